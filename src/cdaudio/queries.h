@@ -1,0 +1,23 @@
+// The status, disc and position questions to the drive (IOCTL Input).
+#pragma once
+
+#include <cstdint>
+
+#include "player/context.h"
+
+namespace kestrel::cdaudio {
+
+namespace device_status {
+inline constexpr std::uint16_t kDoorOpen = 0x0001;
+inline constexpr std::uint16_t kNoDisc = 0x0800;
+}  // namespace device_status
+
+std::uint16_t ReadDriveStatus(Context& ctx);
+std::uint16_t ReadDiscInfo(Context& ctx);
+RedBookAddress ReadTrackStart(Context& ctx, std::uint8_t track);
+std::uint16_t ReadPosition(Context& ctx, std::int16_t& track, std::int16_t& trackMinutes,
+                           std::int16_t& trackSeconds, std::int16_t& trackFrames, std::int16_t& discMinutes,
+                           std::int16_t& discSeconds, std::int16_t& discFrames);
+std::uint8_t TrackAtDiscTime(const Context& ctx, std::int16_t minutes, std::int16_t seconds, std::int16_t frames);
+
+}  // namespace kestrel::cdaudio

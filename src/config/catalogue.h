@@ -1,0 +1,20 @@
+// Finds the loaded disc's entry in the catalogue part of the configuration
+// file, appending an empty one for a disc seen for the first time, and copies
+// the disc and track titles into the player state.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "player/context.h"
+
+namespace kestrel::config {
+
+void LookUpCatalogue(Context& ctx);
+
+// Titles are kept in the PC code page: valid UTF-8 is mapped to it,
+// anything else is taken as it is. Characters with no place in the code page
+// become "?".
+std::string DecodeTitle(std::string_view raw);
+
+}  // namespace kestrel::config

@@ -1,0 +1,25 @@
+// The configuration file beside the program: its default content, reading
+// the two settings, and saving them with a backup.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "player/context.h"
+
+namespace kestrel::config {
+
+// The number syntax of a setting: optional leading spaces, an optional sign,
+// decimal digits or "$" and hexadecimal digits, nothing after, -32768..32767.
+std::optional<std::int16_t> ParseSettingNumber(std::string_view text);
+
+// Binds configFile to configBasePath + "INI"; creates the default file when it
+// cannot be opened for reading; then reads the settings.
+void PrepareConfigFile(Context& ctx, const std::string& programPath);
+void CreateDefaultConfig(Context& ctx, const std::string& basePath);
+void ReadSettings(Context& ctx);
+void SaveSettings(Context& ctx);
+
+}  // namespace kestrel::config

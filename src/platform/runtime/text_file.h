@@ -1,0 +1,57 @@
+// DOS-style text files: bytes in, bytes out, lines ending CR LF when written,
+// lines read up to LF (a CR before it dropped) and cut to 255 characters.
+// Every operation reports a DOS error number: 0 success, 2 file not found,
+// 3 path not found, 4 too many open files, 5 access denied, 100 disk read
+// error, 101 disk write error, 103 file not open.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace kestrel::platform {
+
+namespace dos_error {
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyOpenFiles = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kDiskRead = 100;
+inline constexpr int kDiskWrite = 101;
+inline constexpr int kFileNotOpen = 103;
+inline constexpr int kOutOfMemory = 203;
+}  // namespace dos_error
+
+int DosErrorFromErrno(int err, bool writing);
+
+class TextFile {
+ public:
+  TextFile() = default;
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  void Assign(std::string path);
+  const std::string& path() const { return path_; }
+
+  int Reset();    // open for reading from the start (closes first)
+  int Rewrite();  // create or truncate, open for writing
+  int Append();   // open for writing at the end
+  int Close();    // 103 when not open
+  bool IsOpen() const { return file_ != nullptr; }
+
+  bool Eof();
+  int ReadLine(std::string& line);  // at the end: "" and 0
+  int WriteLine(std::string_view line);
+  int Write(std::string_view text);
+
+ private:
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  bool writing_ = false;
+};
+
+int EraseFile(const std::string& path);
+int RenameFile(const std::string& from, const std::string& to);
+
+}  // namespace kestrel::platform

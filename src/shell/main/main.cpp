@@ -1,0 +1,30 @@
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "platform/system/system.h"
+#include "player/context.h"
+#include "shell/program.h"
+
+int main(int argc, char** argv) {
+  using namespace kestrel;
+  std::vector<std::string> args(argv, argv + argc);
+  std::unique_ptr<platform::System> system;
+  try {
+    system = platform::System::Create(args, platform::CaptureEnvironment());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kstp: %s\n", e.what());
+    return 2;
+  }
+  int code = 0;
+  try {
+    Context ctx(system->machine(), system->runtime(), system->graphics());
+    code = shell::RunProgram(ctx);
+  } catch (const platform::ProgramExit& exit) {
+    code = exit.code;
+  }
+  system->runtime().Flush();
+  system->Shutdown();
+  return code;
+}

@@ -1,0 +1,21 @@
+// The program from its start on the console to its closing lines.
+#pragma once
+
+#include "player/context.h"
+
+namespace kestrel::shell {
+
+inline constexpr float kVersion = 1.0F;
+
+// The console start: banner, usage, sound card check, configuration file.
+// Returns normally when the program goes on; ends it (ProgramExit) otherwise.
+void RunConsoleStart(Context& ctx);
+// The four start-up checks; ends the program on the first that fails.
+void RunStartupChecks(Context& ctx);
+// The graphics phase, the main loop and the shutdown; returns the exit code.
+int RunGraphicsPhase(Context& ctx);
+
+// The whole program on an assembled machine; returns the exit code.
+int RunProgram(Context& ctx);
+
+}  // namespace kestrel::shell
