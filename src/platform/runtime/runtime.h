@@ -58,6 +58,9 @@ class Runtime {
   // Time and keyboard.
   void Delay(int ms);
   Clock& clock() { return clock_; }
+  // The host's event pump (null in tests without a host): the graphics phase
+  // arms the quit request on it.
+  EventPump* pump() { return pump_; }
   bool KeyPressed();
   std::uint8_t ReadKey();
 
