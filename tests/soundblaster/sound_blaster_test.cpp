@@ -1,0 +1,64 @@
+#include "platform/soundblaster/sound_blaster.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace kestrel::platform {
+namespace {
+
+TEST(SoundBlasterSetting, PicksTheModel) {
+  auto unset = ParseSoundBlasterSetting(std::nullopt);
+  ASSERT_TRUE(unset);
+  EXPECT_EQ(unset->base_port, 0x220);
+  EXPECT_EQ(unset->dsp_major, 4);
+  EXPECT_EQ(unset->dsp_minor, 5);
+  EXPECT_FALSE(ParseSoundBlasterSetting(std::string("none")));
+  auto pro = ParseSoundBlasterSetting(std::string("3.02"));
+  ASSERT_TRUE(pro);
+  EXPECT_EQ(pro->dsp_major, 3);
+  EXPECT_EQ(pro->dsp_minor, 2);
+  for (const char* bad : {"sb16", "4", "4.05x", "-1.0", "300.1"}) {
+    EXPECT_THROW(ParseSoundBlasterSetting(std::string(bad)), std::invalid_argument) << bad;
+  }
+}
+
+TEST(SoundBlaster, AnswersTheResetOnlyAfterTheFallingEdge) {
+  Ports ports;
+  SoundBlaster card({0x220, 4, 5}, "", nullptr);
+  card.Attach(ports);
+  EXPECT_EQ(ports.In(0x22E) & 0x80, 0);  // nothing waiting yet
+  ports.Out(0x226, 1);
+  EXPECT_EQ(ports.In(0x22E) & 0x80, 0);
+  ports.Out(0x226, 0);
+  EXPECT_EQ(ports.In(0x22E) & 0x80, 0x80);
+  EXPECT_EQ(ports.In(0x22A), 0xAA);
+  EXPECT_EQ(ports.In(0x22C) & 0x80, 0);  // ready for a command
+  ports.Out(0x22C, 0xE1);
+  EXPECT_EQ(ports.In(0x22A), 4);
+  EXPECT_EQ(ports.In(0x22A), 5);
+  EXPECT_EQ(ports.In(0x22E) & 0x80, 0);
+}
+
+TEST(SoundBlaster, MixerRegistersReadBackAndACorruptStateFileIsIgnored) {
+  const std::string state = ::testing::TempDir() + "/sb-corrupt-" + std::to_string(::getpid());
+  {
+    FILE* f = std::fopen(state.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not a number\n", f);
+    std::fclose(f);
+  }
+  Ports ports;
+  SoundBlaster card({0x220, 4, 5}, state, nullptr);
+  card.Attach(ports);
+  ports.Out(0x224, 0x28);
+  EXPECT_EQ(ports.In(0x225), SoundBlaster::kDefaultCdVolume);
+  ports.Out(0x225, 0xF0);
+  EXPECT_EQ(ports.In(0x225), 0xF0);
+  std::remove(state.c_str());
+}
+
+}  // namespace
+}  // namespace kestrel::platform
