@@ -16,5 +16,9 @@ void LookUpCatalogue(Context& ctx);
 // anything else is taken as it is. Characters with no place in the code page
 // become "?".
 std::string DecodeTitle(std::string_view raw);
+// The same for a line the file reader may have cut at its length limit: a
+// character sequence broken off at the end is dropped, not taken as a sign
+// that the text is not UTF-8.
+std::string DecodeTitle(std::string_view raw, bool lineWasCut);
 
 }  // namespace kestrel::config

@@ -1,0 +1,158 @@
+#include "config/catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cdaudio/machine_context.h"
+#include "platform/runtime/runtime.h"
+
+namespace kestrel::config {
+namespace {
+
+using testing::MachineContext;
+using testing::ReadBytes;
+
+constexpr const char* kSettings = "[KSTP]\r\nScanTime=12\r\nFFRewTime=16\r\n";
+constexpr const char* kId = "0C2D0C21";
+
+std::string EmptyEntry(int tracks) {
+  std::string entry = "\r\n[0C2D0C21]\r\nDiscTitle= \r\n";
+  for (int k = 1; k <= tracks; ++k) entry += "Track " + std::to_string(k) + "= \r\n";
+  return entry;
+}
+
+struct CatalogueTest : ::testing::Test {
+  MachineContext m;
+  Context& ctx = m.ctx;
+
+  void Disc(std::uint8_t first, std::uint8_t last) {
+    ctx.player.discId = kId;
+    ctx.player.discInfo = DiscInfo{0x0A, first, last, 0x002D0C21};
+  }
+  const std::string& Title(int track) const { return ctx.player.trackTable[track].title; }
+};
+
+TEST_F(CatalogueTest, AFirstSeenDiscGetsAnEmptyEntryAppended) {
+  struct Case {
+    const char* name;
+    std::string before;
+  };
+  const Case cases[] = {
+      {"settings only", kSettings},
+      {"empty file", ""},
+      {"last line without a line end", "[KSTP]\r\nScanTime=12\r\nFFRewTime=16"},
+      {"section in lower-case digits", std::string(kSettings) + "[0c2d0c21]\r\nDiscTitle= Kept\r\n"},
+      {"another disc", std::string(kSettings) + "[0C2D0C20]\r\nDiscTitle= Other\r\nTrack 1= x\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m.UseConfig(c.before);
+    Disc(1, 3);
+    ctx.player.discTitle = "stale";
+    ctx.player.trackTable[2].title = "stale";
+    LookUpCatalogue(ctx);
+    EXPECT_EQ(ReadBytes(m.configPath), c.before + EmptyEntry(3));
+    EXPECT_EQ(ctx.player.discTitle, " ");
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(Title(k), " ") << "track " << k;
+  }
+}
+
+TEST_F(CatalogueTest, AnExistingEntryIsReadByPositionAndLeftUnchanged) {
+  const std::string file = std::string(kSettings) +
+                           "[0C2D0C21]\r\n"
+                           "DiscTitle= Say \"Hi\" = Hello\r\n"
+                           "Track 1= The \"Opener\"\r\n"
+                           "Whatever=a=b=c\r\n"
+                           "no equals sign\r\n"
+                           "[NEXT]\r\n";
+  m.UseConfig(file);
+  Disc(1, 4);
+  LookUpCatalogue(ctx);
+  EXPECT_EQ(ReadBytes(m.configPath), file);
+  EXPECT_EQ(ctx.player.discTitle, " Say \"Hi\" = Hello");  // disc title keeps its quotes
+  EXPECT_EQ(Title(1), " The 'Opener'");
+  EXPECT_EQ(Title(2), "a=b=c");  // later "=" signs stay; the key is ignored
+  EXPECT_EQ(Title(3), "no equals sign");
+  EXPECT_EQ(Title(4), "[NEXT]");  // by position, whatever the line is
+}
+
+TEST_F(CatalogueTest, AnEntryEndingEarlyLeavesTheRestEmpty) {
+  m.UseConfig(std::string(kSettings) + "[0C2D0C21]\r\nDiscTitle= Short\r\nTrack 1= One");
+  Disc(1, 3);
+  ctx.player.trackTable[3].title = "stale";
+  LookUpCatalogue(ctx);
+  EXPECT_EQ(Title(1), " One");
+  EXPECT_EQ(Title(2), "");
+  EXPECT_EQ(Title(3), "");
+}
+
+TEST_F(CatalogueTest, ASectionLineWithAddedCharactersIsNotTheEntry) {
+  const std::string old = std::string(kSettings) + "[0C2D0C21]  \r\nDiscTitle= Old\r\nTrack 1= One\r\n";
+  m.UseConfig(old);
+  Disc(1, 1);
+  LookUpCatalogue(ctx);
+  EXPECT_EQ(ReadBytes(m.configPath), old + EmptyEntry(1));
+  // Read from the first line that contains the section text: the old entry.
+  EXPECT_EQ(ctx.player.discTitle, " Old");
+  EXPECT_EQ(Title(1), " One");
+
+  LookUpCatalogue(ctx);  // and every lookup appends again
+  EXPECT_EQ(ReadBytes(m.configPath), old + EmptyEntry(1) + EmptyEntry(1));
+}
+
+TEST_F(CatalogueTest, TrackNumbersOutsideTheTable) {
+  // First track 0: the template lists the rows that are read, 1..last.
+  m.UseConfig(kSettings);
+  Disc(0, 2);
+  LookUpCatalogue(ctx);
+  EXPECT_EQ(ReadBytes(m.configPath), kSettings + EmptyEntry(2));
+
+  // Past the table: rows 1..99 only.
+  m.UseConfig(kSettings);
+  Disc(1, 120);
+  LookUpCatalogue(ctx);
+  EXPECT_EQ(ReadBytes(m.configPath), kSettings + EmptyEntry(99));
+  EXPECT_EQ(Title(99), " ");
+  EXPECT_EQ(ctx.player.trackTable.rows[0].title, "");
+}
+
+TEST_F(CatalogueTest, TitlesAreDecodedForDisplay) {
+  m.UseConfig(std::string(kSettings) +
+              "[0C2D0C21]\r\n"
+              "DiscTitle= Caf\xC3\xA9 \xE2\x94\x80 \xE6\x97\xA5\r\n"  // UTF-8: é, a box line, a CJK sign
+              "Track 1= Caf\x82\r\n"                                  // already the code page
+              "Track 2=" +
+              std::string(300, 'x') + "\r\n");
+  Disc(1, 2);
+  LookUpCatalogue(ctx);
+  EXPECT_EQ(ctx.player.discTitle, " Caf\x82 \xC4 ?");
+  EXPECT_EQ(Title(1), " Caf\x82");
+  EXPECT_EQ(Title(2), std::string(255 - 8, 'x'));  // the line's first 255 characters
+}
+
+TEST_F(CatalogueTest, ALongUtf8LineCutMidCharacterStaysUtf8) {
+  std::string line = "Track 1=";
+  for (int i = 0; i < 150; ++i) line += "\xC3\xA9";  // é, two bytes each
+  m.UseConfig(std::string(kSettings) + "[0C2D0C21]\r\nDiscTitle= x\r\n" + line + "\r\n");
+  Disc(1, 1);
+  LookUpCatalogue(ctx);
+  // 247 bytes after "=": 123 whole characters and half of the next.
+  EXPECT_EQ(Title(1), std::string(123, '\x82'));
+}
+
+TEST_F(CatalogueTest, AFileThatCannotBeOpenedEndsWithTheFatalErrorReport) {
+  ctx.config.configFile.Assign((m.folder.path() / "missing" / "KSTP.INI").string());
+  Disc(1, 1);
+  try {
+    LookUpCatalogue(ctx);
+    FAIL() << "the lookup went on without its file";
+  } catch (const platform::ProgramExit& exit) {
+    EXPECT_EQ(exit.code, 3);
+    EXPECT_NE(m.runtime.console_log().find("Runtime error 003 at 0A5C:0031."), std::string::npos)
+        << m.runtime.console_log();
+  }
+}
+
+}  // namespace
+}  // namespace kestrel::config
