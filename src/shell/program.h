@@ -1,11 +1,16 @@
 // The program from its start on the console to its closing lines.
 #pragma once
 
+#include <string>
+
 #include "player/context.h"
 
 namespace kestrel::shell {
 
 inline constexpr float kVersion = 1.0F;
+
+// The 17-character credit of the banner, kept scrambled in the program.
+std::string BuildCreditText();
 
 // The console start: banner, usage, sound card check, configuration file.
 // Returns normally when the program goes on; ends it (ProgramExit) otherwise.

@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"type6TLast", 6, "A220 T", "A SoundBlaster compatible card was detected at port 0220\r\n", 1},
         ReportCase{"type6NoVariable", 6, std::nullopt, "A SoundBlaster compatible card was detected at port 0220\r\n",
                    1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ReportCase>& p) { return std::string(p.param.name); });
 
 TEST(DetectSoundCard, NoCardPrintsNothingAndLeavesLevelsAtZero) {
   Rig rig;

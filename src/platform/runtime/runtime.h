@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,9 +39,13 @@ class Runtime {
     std::vector<std::string> args;  // args[0] is argument zero in DOS form
     Environment env;
     bool stdout_is_terminal = false;
+    std::FILE* output = stdout;  // null: the console log only (tests)
   };
 
   Runtime(Options options, Clock& clock, Keyboard& keyboard, Vga& vga, EventPump* pump);
+  ~Runtime();  // shows a hidden terminal cursor again
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
 
   // Console. Text is bytes in the PC code page; "\r" and "\n" move the cursor.
   void Write(std::string_view text);
@@ -80,7 +85,10 @@ class Runtime {
   const std::string& console_log() const { return console_log_; }
 
  private:
-  void Emit(std::string_view bytes);
+  void Emit(std::string_view bytes, bool text = true);  // text = false: a terminal control sequence
+  void WriteText(std::string_view text);
+  void WriteBios(std::string_view text);
+  void BiosNextRow();
 
   Options options_;
   Clock& clock_;
@@ -92,6 +100,7 @@ class Runtime {
   bool cursor_hidden_ = false;
   int text_colour_ = 7;
   int column_ = 1, row_ = 1;
+  bool stream_at_line_start_ = true;
   std::string console_log_;
 };
 

@@ -1,0 +1,48 @@
+// A fresh context on a virtual clock whose console goes only to its log,
+// and a folder of its own for the configuration file.
+#pragma once
+
+#include <regex>
+#include <string>
+
+#include "platform/graphics/graphics.h"
+#include "player/context.h"
+#include "runtime/file_fixture.h"
+
+namespace kestrel::testing {
+
+struct ConfigRig {
+  ConfigRig() : rt({{dir / "kstp.exe"}, {}, false, nullptr}, clock, keyboard, vga, nullptr), ctx(machine, rt, gfx) {}
+
+  std::string Ini() const { return dir / "kstp.INI"; }
+  std::string Ibk() const { return dir / "kstp.IBK"; }
+  std::string BasePath() const { return dir / "kstp."; }
+
+  // Runs `step`; gives the exit code it ended with, or -1 when it returned.
+  template <typename F>
+  int ExitCodeOf(F&& step) {
+    try {
+      step();
+    } catch (const platform::ProgramExit& e) {
+      return e.code;
+    }
+    return -1;
+  }
+
+  TempFolder dir;
+  platform::Machine machine;
+  platform::VirtualClock clock;
+  platform::Keyboard keyboard;
+  platform::Vga vga;
+  platform::Graphics gfx{vga};
+  platform::Runtime rt;
+  Context ctx;
+};
+
+inline bool IsRuntimeError(const std::string& console, int error) {
+  char head[32];
+  std::snprintf(head, sizeof head, "Runtime error %03d at ", error);
+  return std::regex_search(console, std::regex(std::string(head) + R"([0-9A-F]{4}:[0-9A-F]{4}\.\r\n$)"));
+}
+
+}  // namespace kestrel::testing

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/runtime/runtime.h"
+#include "runtime/file_fixture.h"
+
+namespace kestrel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+
+TEST(ProgramPath, GetsADosExtensionWhenItHasNoThreeLetterOne) {
+  TempFolder dir;
+  const std::string folder = dir.path().string();
+  struct Case {
+    const char* name;
+    const char* dos;
+  };
+  for (const Case& c :
+       {Case{"kstp", "kstp.exe"}, Case{"KSTP.EXE", "KSTP.EXE"}, Case{"kstp.bin", "kstp.bin"},
+        Case{"kstp.x", "kstp.x.exe"}, Case{"kstp.long", "kstp.long.exe"}, Case{"my.player", "my.player.exe"}}) {
+    EXPECT_EQ(ResolveProgramPath(folder + "/" + c.name, {}), folder + "/" + c.dos) << c.name;
+  }
+}
+
+TEST(ProgramPath, RelativePathsBecomeAbsolute) {
+  TempFolder dir;
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  const std::string resolved = ResolveProgramPath("./kstp", {});
+  fs::current_path(before);
+  EXPECT_EQ(resolved, fs::canonical(dir.path()).string() + "/kstp.exe");
+}
+
+TEST(ProgramPath, KestrelHomeStandsInForTheFolder) {
+  TempFolder dir;
+  const std::string home = dir / "home";
+  EXPECT_EQ(ResolveProgramPath("/usr/bin/kstp", {{"KESTREL_HOME", home}}), home + "/kstp.exe");
+  EXPECT_EQ(ResolveProgramPath("/usr/bin/kstp", {{"KESTREL_HOME", home + "/"}}), home + "/kstp.exe");
+}
+
+// A folder that refuses new files to whoever runs the test: a read-only one
+// for a user, sysfs for root (which passes every mode bit).
+std::string RefusingFolder(const TempFolder& dir) {
+  if (::geteuid() != 0) {
+    fs::create_directory(dir.path() / "bin");
+    ::chmod((dir / "bin").c_str(), 0555);
+    return dir / "bin";
+  }
+  if (!fs::is_directory("/sys/kernel")) return {};
+  if (std::FILE* f = std::fopen("/sys/kernel/kstp.INI", "wb"); f != nullptr) {
+    std::fclose(f);
+    return {};
+  }
+  return "/sys/kernel";
+}
+
+TEST(ProgramPath, AFolderThatRefusesFilesFallsBackToTheUserConfigFolder) {
+  TempFolder dir;
+  const std::string folder = RefusingFolder(dir);
+  if (folder.empty()) GTEST_SKIP() << "no folder here refuses new files";
+  const std::string exe = folder + "/kstp";
+
+  EXPECT_EQ(ResolveProgramPath(exe, {{"XDG_CONFIG_HOME", dir / "xdg"}, {"HOME", dir / "home"}}),
+            dir / "xdg/kestrel/kstp.exe");
+  EXPECT_TRUE(fs::is_directory(dir / "xdg/kestrel"));
+  EXPECT_EQ(ResolveProgramPath(exe, {{"XDG_CONFIG_HOME", "relative"}, {"HOME", dir / "home"}}),
+            dir / "home/.config/kestrel/kstp.exe");
+  EXPECT_TRUE(fs::is_directory(dir / "home/.config/kestrel"));
+  ::chmod((dir / "bin").c_str(), 0755);
+}
+
+TEST(ProgramPath, AWritableFolderKeepsTheFileBesideTheProgram) {
+  TempFolder dir;
+  EXPECT_EQ(ResolveProgramPath(dir / "kstp", {{"XDG_CONFIG_HOME", dir / "xdg"}}), dir / "kstp.exe");
+  EXPECT_FALSE(fs::exists(dir / "xdg"));
+}
+
+TEST(Environment, CapturesTheProcessEnvironment) {
+  ::setenv("KESTREL_TEST_VALUE", "a=b", 1);
+  const Environment env = CaptureEnvironment();
+  ASSERT_TRUE(env.contains("KESTREL_TEST_VALUE"));
+  EXPECT_EQ(env.at("KESTREL_TEST_VALUE"), "a=b");
+}
+
+}  // namespace
+}  // namespace kestrel::platform
