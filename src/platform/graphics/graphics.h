@@ -76,18 +76,24 @@ class Graphics {
   Vga& vga() { return vga_; }
 
  private:
-  // Plots one viewport-relative point with clipping, in the current colour.
+  // Plots one viewport-relative point with clipping.
   void Plot(int x, int y, int colour);
+  void DrawLine(int x1, int y1, int x2, int y2, int colour);
+  // The screen rectangle drawing may touch: the viewport when clipping, else the screen.
+  ViewPort ClipArea() const;
+  // Font units to pixels at the current text size.
+  int TextScale(int units) const;
 
   Vga& vga_;
   ViewPort view_{};
   int colour_ = 0;
+  int fill_pattern_ = kSolidFill;
   int fill_colour_ = 15;
   int cp_x_ = 0, cp_y_ = 0;
   int text_size_ = 4;
   bool fail_driver_ = false;
   bool fail_font_ = false;
-  int result_ = 0;
+  mutable int result_ = 0;  // GetImage reports a short buffer too
 };
 
 }  // namespace kestrel::platform

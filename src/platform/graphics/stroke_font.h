@@ -1,0 +1,27 @@
+// The small stroked font: each glyph is a set of polylines on a unit grid,
+// drawn with the library's line routine. Units run right from the pen and down
+// from the top of the capitals: row 6 is the baseline (capitals stand on rows
+// 0..6), rows 7 and 8 hold descenders. At size 4 one unit is one pixel; size n
+// scales every coordinate and advance by n / 4, rounded down, glyph by glyph.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace kestrel::platform {
+
+struct StrokeGlyph {
+  // Units from this glyph's pen position to the next one's. Every point of the
+  // glyph lies in columns 0 .. advance - 1.
+  std::uint8_t advance = 0;
+  // Polylines separated by blanks; each point is two digits, column then row.
+  // A polyline of one point is a dot.
+  std::string_view strokes;
+};
+
+inline constexpr int kStrokeFontRows = 9;  // rows 0..8: ascent 7, descent 2
+
+// The glyph of a character; codes outside 32..254 get the box or blank glyph.
+const StrokeGlyph& SmallFontGlyph(std::uint8_t ch);
+
+}  // namespace kestrel::platform
