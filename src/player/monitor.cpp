@@ -1,0 +1,213 @@
+#include "player/monitor.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "cdaudio/device_request.h"
+#include "cdaudio/disc_range.h"
+#include "cdaudio/identify.h"
+#include "cdaudio/queries.h"
+#include "cdaudio/transport.h"
+#include "panel/front_panel.h"
+#include "panel/palette.h"
+#include "panel/segment_readout.h"
+#include "panel/track_strip.h"
+
+namespace kestrel::player {
+namespace {
+
+constexpr std::int16_t kLit = panel::colour::kLit;
+constexpr std::int16_t kUnlit = panel::colour::kUnlit;
+constexpr std::int16_t kReadoutY = 50;
+constexpr int kLabelFontSize = 4;
+
+void SelectLabelFont(Context& ctx) { ctx.gfx.SetTextStyle(platform::kSmallFont, platform::kHorizDir, kLabelFontSize); }
+
+// Left edges of the readout's fields, measured from their labels.
+struct ReadoutColumns {
+  std::int16_t track, elapsedMinutes, elapsedSeconds, elapsedColon, lengthMinutes, lengthSeconds, lengthColon;
+};
+
+ReadoutColumns MeasureReadout(Context& ctx) {
+  SelectLabelFont(ctx);
+  const int track = ctx.gfx.TextWidth("Track");
+  const int time = ctx.gfx.TextWidth("Time");
+  const int trackTime = ctx.gfx.TextWidth("Track time");
+  auto at = [](int v) { return static_cast<std::int16_t>(v); };
+  return {at(track + 138),     at(time + 212),      at(time + 250),     at(time + 244),
+          at(trackTime + 312), at(trackTime + 350), at(trackTime + 344)};
+}
+
+void DrawLabel(Context& ctx, int y, std::string_view text, bool lit) {
+  SelectLabelFont(ctx);
+  ctx.gfx.SetColor(lit ? kLit : kUnlit);
+  ctx.gfx.OutTextXY(470, y, text);
+}
+
+void DrawEmptyReadout(Context& ctx) {
+  const ReadoutColumns c = MeasureReadout(ctx);
+  ctx.gfx.SetColor(kLit);
+  panel::DrawSegmentNumber(ctx, c.track, kReadoutY, 0, kLit, 1);
+  panel::DrawSegmentNumber(ctx, c.elapsedMinutes, kReadoutY, 0, kLit, 0);
+  panel::DrawSegmentNumber(ctx, c.elapsedSeconds, kReadoutY, 0, kLit, 1);
+  panel::DrawSegmentNumber(ctx, c.lengthMinutes, kReadoutY, 0, kLit, 0);
+  panel::DrawSegmentNumber(ctx, c.lengthSeconds, kReadoutY, 0, kLit, 1);
+  panel::DrawReadoutColon(ctx, c.elapsedColon, kReadoutY, 1);
+  panel::DrawReadoutColon(ctx, c.lengthColon, kReadoutY, 1);
+}
+
+// Keeps the current track on a row of the disc: a position before the first
+// track reads as the track before it.
+void KeepCurrentTrackOnDisc(PlayerState& p) {
+  if (p.currentTrack == 0) p.currentTrack = 1;
+  const cdaudio::TrackRange tracks = cdaudio::TableTracks(p.discInfo);
+  if (!tracks.Empty()) p.currentTrack = static_cast<std::int16_t>(tracks.Clamp(p.currentTrack));
+}
+
+void FinishIdentification(Context& ctx, LoopLocals& locals) {
+  PlayerState& p = ctx.player;
+  locals.awaitingReady = 0;
+  p.discChanged = 0;
+  p.discPresent = 1;
+  locals.noDiskShown = 0;
+  // Refreshes discInfo for the new disc before it is identified.
+  cdaudio::ReadDriveStatus(ctx);
+  cdaudio::IdentifyDisc(ctx);
+  p.currentTrack = 1;
+  KeepCurrentTrackOnDisc(p);
+  panel::DrawTrackStrip(ctx);
+  panel::DrawTitles(ctx);
+}
+
+void CountDiscAbsent(Context& ctx, LoopLocals& locals) {
+  locals.awaitingReady = 0;
+  ctx.player.discChanged = 0;
+  ctx.player.discPresent = 0;
+}
+
+// Tray open, or a disc to be identified again.
+void PollWaiting(Context& ctx, LoopLocals& locals) {
+  panel::DrawTrackStrip(ctx);
+  const std::uint16_t s = cdaudio::ReadDriveStatus(ctx);
+  const bool noDisc = (s & cdaudio::device_status::kNoDisc) != 0;
+  if (locals.noDiskShown == 0 && noDisc) {
+    panel::WriteTitleLine(ctx, 1, "No disk", kLit);
+    panel::WriteTitleLine(ctx, 2, "", kLit);
+    locals.noDiskShown = 1;
+  }
+  if ((s & cdaudio::device_status::kDoorOpen) != 0) {
+    locals.awaitingReady = 0;
+  } else if (noDisc) {
+    CountDiscAbsent(ctx, locals);
+  } else {
+    // A disc behind a closed tray: one readiness question per pass, so the
+    // panel keeps answering while the drive spins up.
+    const std::int64_t now = ctx.runtime.clock().NowMs();
+    if (locals.awaitingReady == 0) {
+      locals.awaitingReady = 1;
+      locals.readyWaitStartMs = now;
+    }
+    if (cdaudio::ReadDiscInfo(ctx) == cdaudio::status::kReady) {
+      FinishIdentification(ctx, locals);
+    } else if (now - locals.readyWaitStartMs >= kReadyWaitLimitMs) {
+      CountDiscAbsent(ctx, locals);
+    }
+  }
+  DrawEmptyReadout(ctx);
+}
+
+void PollLoaded(Context& ctx, LoopLocals& locals) {
+  PlayerState& p = ctx.player;
+  const std::uint16_t s = cdaudio::ReadDriveStatus(ctx);
+  if ((s & cdaudio::device_status::kDoorOpen) != 0) {
+    p.discChanged = 1;
+    p.discPresent = 0;
+    if (p.playMode == play_mode::kScan) {
+      p.playMode = play_mode::kNormal;
+      DrawScanLabel(ctx, false);
+    }
+    panel::DrawPlayIndicator(ctx, 0);
+    p.currentTrack = 0;
+    return;
+  }
+  if (p.discPresent == 0) return;
+
+  p.previousPositionStatus = p.positionStatus;
+  p.positionStatus = cdaudio::ReadPosition(ctx, p.positionTrack, p.trackMinute, p.trackSecond, p.trackFrame,
+                                           p.discMinute, p.discSecond, p.discFrame);
+  const bool playing = cdaudio::IsAudioBusy(p.positionStatus);
+  const bool wasPlaying = cdaudio::IsAudioBusy(p.previousPositionStatus);
+  if (!playing && p.paused == 0) {
+    p.trackMinute = 0;
+    p.trackSecond = 0;
+    p.trackFrame = 0;
+  }
+  if (playing && p.currentTrack != p.positionTrack) p.currentTrack = p.positionTrack;
+  panel::DrawPlayIndicator(ctx, playing ? 1 : 0);
+  KeepCurrentTrackOnDisc(p);
+  if (locals.lastShownTrack != p.currentTrack) {
+    locals.lastShownTrack = p.currentTrack;
+    panel::DrawTitles(ctx);
+    panel::DrawTrackStrip(ctx);
+  }
+
+  DrawScanLabel(ctx, p.playMode == play_mode::kScan);
+
+  const bool repeating = p.playMode == play_mode::kRepeat;
+  if (repeating) {
+    if (!cdaudio::TableTracks(p.discInfo).Contains(p.repeatTrack)) {
+      // Repeat switched on with no track current, or a track the new disc lacks.
+      p.repeatTrack = static_cast<std::uint8_t>(p.currentTrack);
+    } else if (p.repeatTrack != p.currentTrack) {
+      p.currentTrack = p.repeatTrack;
+      cdaudio::StopAudio(ctx);
+      cdaudio::PlayFromOffset(ctx, 0, 0, 0);
+      // Gives the drive time to start before the next position query.
+      ctx.runtime.Delay(1000);
+    }
+  }
+  DrawRepeatLabel(ctx, repeating);
+
+  if (repeating && !playing && wasPlaying && p.repeatTrack == p.discInfo.lastTrack) {
+    cdaudio::PlayFromOffset(ctx, 0, 0, 0);
+  }
+
+  if (p.playMode == play_mode::kScan && !playing) {
+    const cdaudio::TrackRange tracks = cdaudio::TableTracks(p.discInfo);
+    ++p.currentTrack;
+    if (p.currentTrack > tracks.last) p.currentTrack = static_cast<std::int16_t>(tracks.first);
+    cdaudio::ScanTrack(ctx);
+  }
+
+  RefreshReadout(ctx);
+}
+
+}  // namespace
+
+void DrawScanLabel(Context& ctx, bool lit) { DrawLabel(ctx, 48, "Scan", lit); }
+void DrawRepeatLabel(Context& ctx, bool lit) { DrawLabel(ctx, 60, "Repeat", lit); }
+
+void PollDrive(Context& ctx, LoopLocals& locals) {
+  if (ctx.player.discChanged != 0) {
+    PollWaiting(ctx, locals);
+  } else {
+    PollLoaded(ctx, locals);
+  }
+}
+
+void RefreshReadout(Context& ctx) {
+  const PlayerState& p = ctx.player;
+  const ReadoutColumns c = MeasureReadout(ctx);
+  const TrackRecord& row = p.trackTable[p.currentTrack];
+  ctx.gfx.SetColor(kLit);
+  panel::DrawSegmentNumber(ctx, c.track, kReadoutY, p.currentTrack, kLit, 1);
+  panel::DrawSegmentNumber(ctx, c.elapsedMinutes, kReadoutY, p.trackMinute, kLit, 0);
+  panel::DrawSegmentNumber(ctx, c.elapsedSeconds, kReadoutY, p.trackSecond, kLit, 1);
+  panel::DrawSegmentNumber(ctx, c.lengthMinutes, kReadoutY, row.lengthMinutes, kLit, 0);
+  panel::DrawSegmentNumber(ctx, c.lengthSeconds, kReadoutY, row.lengthSeconds, kLit, 1);
+  // The running time's colon blinks once a second.
+  panel::DrawReadoutColon(ctx, c.elapsedColon, kReadoutY, p.trackFrame <= 36 ? 1 : 0);
+  panel::DrawReadoutColon(ctx, c.lengthColon, kReadoutY, 1);
+}
+
+}  // namespace kestrel::player
