@@ -1,0 +1,17 @@
+// The outputs behind AudioOut::Create.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/audio/audio_out.h"
+#include "platform/audio/wav_writer.h"
+
+namespace kestrel::platform {
+
+// nullptr with `error` set when SDL has no audio device to give.
+std::unique_ptr<AudioOut> OpenDeviceOutput(std::string& error);
+// Clock-paced: writes to `wav` when there is one, else discards.
+std::unique_ptr<AudioOut> MakePacedOutput(Clock& clock, std::unique_ptr<WavWriter> wav);
+
+}  // namespace kestrel::platform

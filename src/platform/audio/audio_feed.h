@@ -1,0 +1,24 @@
+// What an audio output pulls its samples from: the drive's stream of CD-DA
+// sectors. The output calls Pull from its own thread (the SDL callback, a
+// pacing thread) or, with a virtual clock, from the thread that advances it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace kestrel::platform {
+
+inline constexpr int kCdSampleRate = 44100;
+inline constexpr int kFramesPerSector = 588;  // stereo frames in one 2352-byte sector
+
+class AudioFeed {
+ public:
+  virtual ~AudioFeed() = default;
+  // Fills the front of `stereo` (interleaved left/right) with the next frames
+  // of the stream and returns how many frames it filled; fewer than asked
+  // when the stream is stopped, paused, finished or has run dry.
+  virtual std::size_t Pull(std::span<std::int16_t> stereo) = 0;
+};
+
+}  // namespace kestrel::platform

@@ -1,0 +1,52 @@
+#include "platform/audio/audio_out.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/audio/audio_backends.h"
+#include "platform/audio/gain_curve.h"
+
+namespace kestrel::platform {
+
+std::unique_ptr<AudioOut> AudioOut::Create(Clock& clock, std::optional<std::string> wav_path) {
+  if (wav_path) {
+    std::string error;
+    auto wav = WavWriter::Create(*wav_path, error);
+    if (!wav) throw std::runtime_error(error);
+    return MakePacedOutput(clock, std::move(wav));
+  }
+  std::string why;
+  if (clock.IsVirtual()) {
+    why = "virtual clock: playback follows the clock silently";
+  } else if (auto device = OpenDeviceOutput(why)) {
+    return device;
+  }
+  auto silent = MakePacedOutput(clock, nullptr);
+  silent->set_note(why);
+  return silent;
+}
+
+void AudioOut::SetFeed(AudioFeed* feed) {
+  std::lock_guard lock(feed_mutex_);
+  feed_ = feed;
+}
+
+void AudioOut::SetCdVolume(int left_level, int right_level) {
+  left_gain_.store(GainForLevel(left_level), std::memory_order_release);
+  right_gain_.store(GainForLevel(right_level), std::memory_order_release);
+}
+
+std::size_t AudioOut::Render(std::span<std::int16_t> stereo) {
+  std::size_t frames = 0;
+  {
+    std::lock_guard lock(feed_mutex_);
+    if (feed_ != nullptr) frames = std::min(feed_->Pull(stereo), stereo.size() / 2);
+  }
+  std::fill(stereo.begin() + static_cast<std::ptrdiff_t>(frames * 2), stereo.end(), std::int16_t{0});
+  ApplyGain(stereo.first(frames * 2), left_gain_.load(std::memory_order_acquire),
+            right_gain_.load(std::memory_order_acquire));
+  frames_delivered_.fetch_add(frames, std::memory_order_acq_rel);
+  return frames;
+}
+
+}  // namespace kestrel::platform

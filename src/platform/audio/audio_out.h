@@ -1,0 +1,62 @@
+// The CD audio output. It pulls the drive's stream (AudioFeed), applies the
+// CD volume the emulated mixer sets, and hands the samples on:
+//   - to an SDL2 audio device (the real clock, no KESTREL_WAV);
+//   - to a WAV file when KESTREL_WAV names one, paced by the clock;
+//   - to nowhere, paced by the clock, when no device opens, so that playback
+//     still moves in real time.
+// With a virtual clock it never opens a device: every advance of the clock
+// consumes exactly the frames that time covers, on the advancing thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/audio/audio_feed.h"
+#include "platform/audio/cd_gain.h"
+#include "platform/host/clock.h"
+
+namespace kestrel::platform {
+
+class AudioOut : public CdGain {
+ public:
+  enum class Kind { kDevice, kSilent, kWavFile };
+
+  // Throws std::runtime_error naming the file when `wav_path` cannot be
+  // created. A missing audio device is not an error: the output is silent.
+  static std::unique_ptr<AudioOut> Create(Clock& clock, std::optional<std::string> wav_path);
+  ~AudioOut() override = default;
+  AudioOut(const AudioOut&) = delete;
+  AudioOut& operator=(const AudioOut&) = delete;
+
+  // Null detaches. Returns only when no pull of the previous feed is running.
+  void SetFeed(AudioFeed* feed);
+  void SetCdVolume(int left_level, int right_level) override;
+
+  virtual Kind kind() const = 0;
+  // Why the device is not used, when it is not (for diagnostics).
+  const std::string& note() const { return note_; }
+  // Frames of the stream (not silence) handed out so far.
+  std::uint64_t frames_delivered() const { return frames_delivered_.load(std::memory_order_acquire); }
+
+ protected:
+  AudioOut() = default;
+  // Fills `stereo` from the feed, silence after what the feed gave, with the
+  // gain applied; returns the frames that came from the feed.
+  std::size_t Render(std::span<std::int16_t> stereo);
+  void set_note(std::string note) { note_ = std::move(note); }
+
+ private:
+  std::mutex feed_mutex_;
+  AudioFeed* feed_ = nullptr;
+  std::atomic<int> left_gain_{1 << 15};
+  std::atomic<int> right_gain_{1 << 15};
+  std::atomic<std::uint64_t> frames_delivered_{0};
+  std::string note_;
+};
+
+}  // namespace kestrel::platform

@@ -1,0 +1,92 @@
+#include <SDL.h>
+
+#include <utility>
+
+#include "platform/audio/audio_backends.h"
+
+namespace kestrel::platform {
+namespace {
+
+constexpr Uint16 kDeviceBufferFrames = 1024;  // 23 ms
+
+// The audio subsystem and one open device; closing waits for the callback.
+class SdlAudioDevice {
+ public:
+  SdlAudioDevice() = default;
+  SdlAudioDevice(SDL_AudioDeviceID id, bool subsystem) : id_(id), subsystem_(subsystem) {}
+  SdlAudioDevice(SdlAudioDevice&& o) noexcept
+      : id_(std::exchange(o.id_, 0)), subsystem_(std::exchange(o.subsystem_, false)) {}
+  SdlAudioDevice& operator=(SdlAudioDevice&& o) noexcept {
+    if (this != &o) {
+      Close();
+      id_ = std::exchange(o.id_, 0);
+      subsystem_ = std::exchange(o.subsystem_, false);
+    }
+    return *this;
+  }
+  ~SdlAudioDevice() { Close(); }
+
+  SDL_AudioDeviceID id() const { return id_; }
+
+ private:
+  void Close() {
+    if (id_ != 0) SDL_CloseAudioDevice(id_);
+    if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    id_ = 0;
+    subsystem_ = false;
+  }
+
+  SDL_AudioDeviceID id_ = 0;
+  bool subsystem_ = false;
+};
+
+class DeviceOutput final : public AudioOut {
+ public:
+  DeviceOutput() = default;
+  ~DeviceOutput() override { device_ = SdlAudioDevice(); }  // stop the callback before members go
+
+  bool Open(std::string& error) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      error = std::string("no audio: ") + SDL_GetError();
+      return false;
+    }
+    SDL_AudioSpec want{};
+    want.freq = kCdSampleRate;
+    want.format = AUDIO_S16LSB;
+    want.channels = 2;
+    want.samples = kDeviceBufferFrames;
+    want.callback = &DeviceOutput::Callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (id == 0) {
+      error = std::string("no audio device: ") + SDL_GetError();
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return false;
+    }
+    device_ = SdlAudioDevice(id, true);
+    SDL_PauseAudioDevice(id, 0);
+    return true;
+  }
+
+  Kind kind() const override { return Kind::kDevice; }
+
+ private:
+  static void Callback(void* self, Uint8* stream, int len) {
+    // SDL converts for us (no allowed-changes flags), so the buffer is S16 stereo.
+    auto* samples = reinterpret_cast<std::int16_t*>(stream);
+    static_cast<DeviceOutput*>(self)->Render(std::span<std::int16_t>(samples, static_cast<std::size_t>(len) / 2));
+  }
+
+  SdlAudioDevice device_;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioOut> OpenDeviceOutput(std::string& error) {
+  auto out = std::make_unique<DeviceOutput>();
+  if (!out->Open(error)) return nullptr;
+  return out;
+}
+
+}  // namespace kestrel::platform

@@ -1,0 +1,280 @@
+#include "platform/mscdex/drive.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <utility>
+
+namespace kestrel::platform {
+
+namespace {
+
+// A physical drive keeps its tray even with no disc in it (a source that
+// would not open), so the tray still moves.
+bool NamesADevice(const std::string& spec) {
+  std::error_code ec;
+  return spec.starts_with("/dev/") || std::filesystem::is_block_file(spec, ec);
+}
+
+std::string Naming(const std::string& what, const std::string& error) {
+  return error.find(what) != std::string::npos ? error : what + ": " + error;
+}
+
+}  // namespace
+
+std::unique_ptr<Drive> Drive::Create(Clock& clock, AudioOut& audio, std::string source_spec) {
+  return Create(clock, &audio, std::move(source_spec),
+                [](const std::string& what, std::string& error) { return OpenDiscSource(what, error); });
+}
+
+std::unique_ptr<Drive> Drive::Create(Clock& clock, AudioOut* audio, std::string source_spec, Opener opener) {
+  if (source_spec == "none") return nullptr;
+  auto drive = std::make_unique<Drive>(Key{}, clock, audio, std::move(opener));
+  drive->Load(std::move(source_spec));
+  if (audio != nullptr) audio->SetFeed(&drive->playback_);
+  return drive;
+}
+
+Drive::Drive(Key, Clock& clock, AudioOut* audio, Opener opener)
+    : audio_(audio),
+      opener_(std::move(opener)),
+      playback_(clock.IsVirtual()),
+      worker_(!clock.IsVirtual(), [this] { return playback_.ReadAhead(); }) {}
+
+Drive::~Drive() {
+  if (audio_ != nullptr) audio_->SetFeed(nullptr);
+  playback_.Release();
+  // Sources are closed where they were opened.
+  worker_.Call([this] {
+    source_.reset();
+    inserted_.reset();
+  });
+}
+
+void Drive::Load(std::string spec) {
+  std::lock_guard lock(mutex_);
+  worker_.Call([&] {
+    // Looking for a drive is a libcdio call too, so it belongs here.
+    if (spec.empty()) {
+      spec = FindFirstCdDrive();
+      if (spec.empty()) spec = "demo";
+    }
+    spec_ = spec;
+    std::string error;
+    auto source = opener_(spec_, error);
+    if (!source) last_error_ = Naming(spec_, error);
+    physical_ = source ? source->IsPhysicalDrive() : NamesADevice(spec_);
+    Mount(std::move(source));
+  });
+}
+
+bool Drive::Mount(std::unique_ptr<DiscSource> source) {
+  source_ = std::move(source);
+  toc_.reset();
+  if (!source_) return false;
+  const Toc& toc = source_->toc();
+  if (toc.tracks.empty() || toc.leadout_lsn <= toc.tracks.front().start_lsn) {
+    last_error_ = source_->Describe() + ": the disc holds no track";
+    source_.reset();
+    return false;
+  }
+  toc_ = toc;
+  playback_.StopAt(toc.tracks.front().start_lsn);
+  return true;
+}
+
+bool Drive::tray_open() const {
+  std::lock_guard lock(mutex_);
+  return tray_open_;
+}
+
+bool Drive::ReadyLocked() const { return !tray_open_ && toc_.has_value(); }
+
+bool Drive::disc_ready() const {
+  std::lock_guard lock(mutex_);
+  return ReadyLocked();
+}
+
+std::optional<Toc> Drive::toc() const {
+  std::lock_guard lock(mutex_);
+  return ReadyLocked() ? toc_ : std::nullopt;
+}
+
+bool Drive::TakeMediaChange() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(media_changed_, false);
+}
+
+std::uint32_t Drive::DeviceParameters() const {
+  std::lock_guard lock(mutex_);
+  using namespace device_bits;
+  std::uint32_t bits = kDoorUnlocked | kCookedAndRaw | kPlaysAudio | kAudioChannelControl | kRedBookAndHsg;
+  if (tray_open_) bits |= kDoorOpen;
+  // With the tray out the drive sees no disc, whatever lies on the tray.
+  if (!ReadyLocked()) bits |= kNoDisc;
+  return bits;
+}
+
+std::string Drive::last_error() const {
+  std::lock_guard lock(mutex_);
+  return last_error_;
+}
+
+DriveResult Drive::Play(std::int32_t start_lsn, std::uint32_t frames) {
+  std::lock_guard lock(mutex_);
+  if (!ReadyLocked()) return DriveResult::kNotReady;
+  if (start_lsn < 0 || start_lsn >= toc_->leadout_lsn) return DriveResult::kNoSuchSector;
+  if (frames == 0) {
+    playback_.StopAt(start_lsn);
+    return DriveResult::kOk;
+  }
+  const std::int64_t end = std::min<std::int64_t>(std::int64_t{start_lsn} + frames, toc_->leadout_lsn);
+  playback_.Start(source_.get(), start_lsn, static_cast<std::int32_t>(end));
+  worker_.Wake();
+  return DriveResult::kOk;
+}
+
+DriveResult Drive::Seek(std::int32_t lsn) {
+  std::lock_guard lock(mutex_);
+  if (!ReadyLocked()) return DriveResult::kNotReady;
+  if (lsn < 0 || lsn >= toc_->leadout_lsn) return DriveResult::kNoSuchSector;
+  playback_.StopAt(lsn);
+  return DriveResult::kOk;
+}
+
+DriveResult Drive::Stop() {
+  std::lock_guard lock(mutex_);
+  if (!ReadyLocked()) return DriveResult::kNotReady;
+  switch (playback_.state()) {
+    case PlayState::kPlaying:
+      playback_.Pause();
+      break;
+    case PlayState::kPaused:
+      playback_.StopAt(playback_.position_lsn());
+      break;
+    case PlayState::kStopped:
+      break;
+  }
+  return DriveResult::kOk;
+}
+
+DriveResult Drive::Resume() {
+  std::lock_guard lock(mutex_);
+  if (!ReadyLocked()) return DriveResult::kNotReady;
+  return playback_.Resume() ? DriveResult::kOk : DriveResult::kNothingPaused;
+}
+
+DriveResult Drive::OpenTray() {
+  std::lock_guard lock(mutex_);
+  return OpenTrayLocked();
+}
+
+DriveResult Drive::OpenTrayLocked() {
+  if (tray_open_) return DriveResult::kOk;
+  playback_.Release();
+  bool moved = true;
+  worker_.Call([&] {
+    bool just_for_eject = false;
+    if (physical_ && !source_) {
+      // An empty drive: a handle only for the eject, when one opens.
+      std::string ignored;
+      source_ = opener_(spec_, ignored);
+      just_for_eject = source_ != nullptr;
+    }
+    if (source_ && source_->IsPhysicalDrive() && source_->Eject() == TrayMotion::kFailed) {
+      moved = false;
+      if (just_for_eject) source_.reset();
+      return;
+    }
+    // An image's eject is closing it; the disc stays on the tray by name.
+    source_.reset();
+  });
+  if (!moved) {
+    last_error_ = spec_ + ": the tray would not open";
+    // The head is where a stop leaves it; the disc is still readable.
+    if (toc_) playback_.StopAt(toc_->tracks.front().start_lsn);
+    return DriveResult::kTrayStuck;
+  }
+  tray_open_ = true;
+  toc_.reset();
+  media_changed_ = false;
+  return DriveResult::kOk;
+}
+
+DriveResult Drive::CloseTray() {
+  std::lock_guard lock(mutex_);
+  return CloseTrayLocked();
+}
+
+DriveResult Drive::CloseTrayLocked() {
+  if (!tray_open_) return DriveResult::kOk;
+  bool moved = true;
+  worker_.Call([&] {
+    if (physical_ && !CloseDriveTray(spec_)) {
+      moved = false;
+      return;
+    }
+    std::unique_ptr<DiscSource> source = std::move(inserted_);
+    if (!source && !spec_.empty()) {
+      std::string error;
+      source = opener_(spec_, error);
+      if (!source) last_error_ = Naming(spec_, error);
+    }
+    if (Mount(std::move(source))) media_changed_ = true;
+  });
+  if (!moved) {
+    last_error_ = spec_ + ": the tray would not close";
+    return DriveResult::kTrayStuck;
+  }
+  tray_open_ = false;
+  return DriveResult::kOk;
+}
+
+std::unique_ptr<DiscSource> Drive::OpenOnWorker(const std::string& what) {
+  std::unique_ptr<DiscSource> source;
+  std::string error;
+  worker_.Call([&] { source = opener_(what, error); });
+  if (!source) last_error_ = Naming(what, error);
+  return source;
+}
+
+void Drive::PressEject() {
+  std::lock_guard lock(mutex_);
+  if (tray_open_) {
+    CloseTrayLocked();
+  } else {
+    OpenTrayLocked();
+  }
+}
+
+bool Drive::Insert(const std::string& what) {
+  std::lock_guard lock(mutex_);
+  if (!tray_open_) {
+    last_error_ = "the tray is closed: nothing can be put in";
+    return false;
+  }
+  auto source = OpenOnWorker(what);
+  if (!source) return false;
+  const bool physical = source->IsPhysicalDrive();
+  worker_.Call([&] { inserted_ = std::move(source); });
+  spec_ = what;
+  physical_ = physical;
+  return true;
+}
+
+bool Drive::InsertAndClose(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  // Open first: a file that is no disc leaves the drive as it was.
+  auto source = OpenOnWorker(path);
+  if (!source) return false;
+  if (OpenTrayLocked() != DriveResult::kOk) {
+    worker_.Call([&] { source.reset(); });
+    return false;
+  }
+  const bool physical = source->IsPhysicalDrive();
+  worker_.Call([&] { inserted_ = std::move(source); });
+  spec_ = path;
+  physical_ = physical;
+  return CloseTrayLocked() == DriveResult::kOk;
+}
+
+}  // namespace kestrel::platform

@@ -1,0 +1,128 @@
+// The CD-ROM drive behind the MSCDEX stand-in: a tray (open or closed), the
+// disc in it, and the transport: play a range, pause, resume, seek, with the
+// position of what the listener has heard. It answers the stand-in's
+// questions and carries out its commands; it never looks at request bytes.
+//
+// A physical drive's tray moves (libcdio); an image or the demo disc has a
+// virtual tray. A close reopens the source, so the TOC is always fresh. Every
+// call into a source runs on the drive's worker thread; with a virtual clock
+// there is no such thread and everything runs on the caller's.
+//
+// It is also the drive's own front: the host's eject key, the script's
+// drive-eject and insert, and dropped image files arrive as DriveButtons.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/audio/audio_out.h"
+#include "platform/host/clock.h"
+#include "platform/host/drive_buttons.h"
+#include "platform/mscdex/disc_source.h"
+#include "platform/mscdex/drive_worker.h"
+#include "platform/mscdex/playback.h"
+
+namespace kestrel::platform {
+
+enum class DriveResult {
+  kOk,
+  kNotReady,       // the tray is open or no disc is in
+  kNoSuchSector,   // an address or track that is not on the disc
+  kNothingPaused,  // resume without a pause
+  kTrayStuck,      // a physical tray that would not move
+};
+
+// Device-parameter bits of the Device Status answer.
+namespace device_bits {
+inline constexpr std::uint32_t kDoorOpen = 1u << 0;
+inline constexpr std::uint32_t kDoorUnlocked = 1u << 1;
+inline constexpr std::uint32_t kCookedAndRaw = 1u << 2;
+inline constexpr std::uint32_t kPlaysAudio = 1u << 4;
+inline constexpr std::uint32_t kAudioChannelControl = 1u << 8;
+inline constexpr std::uint32_t kRedBookAndHsg = 1u << 9;
+inline constexpr std::uint32_t kNoDisc = 1u << 11;
+}  // namespace device_bits
+
+class Drive final : public DriveButtons {
+ public:
+  // Opens what goes into the tray: a KESTREL_CD value other than "" / "none".
+  using Opener = std::function<std::unique_ptr<DiscSource>(const std::string& what, std::string& error)>;
+
+  // `source_spec` is KESTREL_CD's value: "" the first CD-ROM drive libcdio
+  // finds, else the demo disc; "demo"; a device path; an image path. "none"
+  // gives nullptr: there is no drive. A source that cannot be opened gives a
+  // drive with no disc in it (see last_error()). The drive feeds `audio`
+  // until it is destroyed, which must happen before `audio` goes.
+  static std::unique_ptr<Drive> Create(Clock& clock, AudioOut& audio, std::string source_spec);
+  // The same with another way of opening sources (tests); `audio` may be null.
+  static std::unique_ptr<Drive> Create(Clock& clock, AudioOut* audio, std::string source_spec, Opener opener);
+
+  struct Key {
+   private:
+    friend class Drive;
+    Key() = default;
+  };
+  Drive(Key, Clock& clock, AudioOut* audio, Opener opener);
+  ~Drive() override;
+  Drive(const Drive&) = delete;
+  Drive& operator=(const Drive&) = delete;
+
+  bool tray_open() const;
+  // The tray is closed and a readable disc is in it.
+  bool disc_ready() const;
+  std::optional<Toc> toc() const;
+  // True once after a disc went in by a close of the tray.
+  bool TakeMediaChange();
+  PlayState play_state() const { return playback_.state(); }
+  bool playing() const { return playback_.state() == PlayState::kPlaying; }
+  std::int32_t position_lsn() const { return playback_.position_lsn(); }
+  std::uint32_t DeviceParameters() const;
+  // Why the last source could not be opened or the tray would not move.
+  std::string last_error() const;
+
+  // Plays `frames` sectors from `start_lsn`, cut at the lead-out; 0 frames
+  // only moves the head.
+  DriveResult Play(std::int32_t start_lsn, std::uint32_t frames);
+  // Moves the head; ends any play and forgets the resume point.
+  DriveResult Seek(std::int32_t lsn);
+  // Pauses a playing drive; stops a paused one, forgetting the resume point.
+  DriveResult Stop();
+  DriveResult Resume();
+  DriveResult OpenTray();
+  DriveResult CloseTray();
+
+  void PressEject() override;
+  bool Insert(const std::string& what) override;
+  bool InsertAndClose(const std::string& path) override;
+
+ private:
+  void Load(std::string spec);
+  bool ReadyLocked() const;
+  DriveResult OpenTrayLocked();
+  DriveResult CloseTrayLocked();
+  std::unique_ptr<DiscSource> OpenOnWorker(const std::string& what);
+  // Takes `source` as the disc in the drive; false (and no disc) when its
+  // TOC holds no track.
+  bool Mount(std::unique_ptr<DiscSource> source);
+
+  AudioOut* audio_;
+  Opener opener_;
+  Playback playback_;
+  DriveWorker worker_;  // after playback_: joined before it goes
+
+  mutable std::mutex mutex_;
+  bool tray_open_ = false;
+  std::string spec_;                      // what is in the tray; "" nothing
+  bool physical_ = false;                 // spec_ names a physical drive
+  std::unique_ptr<DiscSource> source_;    // the disc being read; worker only
+  std::unique_ptr<DiscSource> inserted_;  // put into the open tray; worker only
+  std::optional<Toc> toc_;
+  bool media_changed_ = false;
+  std::string last_error_;
+};
+
+}  // namespace kestrel::platform

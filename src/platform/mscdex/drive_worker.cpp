@@ -1,0 +1,80 @@
+#include "platform/mscdex/drive_worker.h"
+
+#include <chrono>
+
+namespace kestrel::platform {
+namespace {
+// How often the read-ahead looks at the ring when nobody wakes it: 50 ms is
+// under four sectors of audio against a ring of two seconds.
+constexpr auto kTick = std::chrono::milliseconds(50);
+}  // namespace
+
+DriveWorker::DriveWorker(bool threaded, std::function<bool()> background) : background_(std::move(background)) {
+  if (threaded) thread_ = std::thread([this] { Run(); });
+}
+
+DriveWorker::~DriveWorker() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void DriveWorker::Call(const std::function<void()>& task) {
+  if (!thread_.joinable() || std::this_thread::get_id() == thread_.get_id()) {
+    task();
+    return;
+  }
+  std::exception_ptr failure;
+  {
+    std::unique_lock lock(mutex_);
+    tasks_.push_back(Task{&task, &failure});
+    const std::uint64_t ticket = ++queued_;
+    wake_.notify_all();
+    done_.wait(lock, [&] { return finished_ >= ticket; });
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void DriveWorker::Wake() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    woken_ = true;
+  }
+  wake_.notify_all();
+}
+
+void DriveWorker::Run() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    wake_.wait_for(lock, kTick, [&] { return stopping_ || woken_ || !tasks_.empty(); });
+    woken_ = false;
+    while (!tasks_.empty()) {
+      const Task task = tasks_.front();
+      tasks_.pop_front();
+      lock.unlock();
+      try {
+        (*task.fn)();
+      } catch (...) {
+        *task.failure = std::current_exception();
+      }
+      lock.lock();
+      ++finished_;
+      done_.notify_all();
+    }
+    if (stopping_) return;
+    // Read ahead until the ring is full, answering calls in between.
+    while (tasks_.empty() && !stopping_) {
+      lock.unlock();
+      const bool again = background_ && background_();
+      lock.lock();
+      if (!again) break;
+    }
+  }
+}
+
+}  // namespace kestrel::platform

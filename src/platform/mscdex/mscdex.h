@@ -1,0 +1,36 @@
+// The CD-ROM extensions on INT 2Fh: function 1500h (installation check: one
+// drive, D:, or none) and 1510h (a device-driver request at ES:BX for drive
+// D:, decoded, carried out on the drive, the status word written back at
+// offset 3). Other INT 2Fh functions go to whatever handler was installed
+// before. It never blocks longer than the drive takes to answer and never
+// touches memory outside the request and its control block.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/machine/machine.h"
+#include "platform/mscdex/drive.h"
+
+namespace kestrel::platform {
+
+class Mscdex {
+ public:
+  static constexpr std::uint16_t kDriveLetter = 3;  // D:
+  static constexpr std::uint16_t kInvalidDrive = 0x000F;
+
+  // `drive` null: no CD-ROM drive (KESTREL_CD=none). It must outlive the
+  // installed handler.
+  explicit Mscdex(Drive* drive) : drive_(drive) {}
+
+  void Install(Machine& machine);
+  // The interrupt entry, for a caller that installs it itself.
+  void Handle(Machine& machine, Regs& regs);
+
+ private:
+  void DeviceRequest(Machine& machine, Regs& regs);
+
+  Drive* drive_;
+  InterruptHandler previous_;
+};
+
+}  // namespace kestrel::platform

@@ -1,0 +1,68 @@
+// The drive's audio path: a play range read ahead from the disc source into a
+// ring of LSN-tagged sectors, drained by the audio output. The position is the
+// sector of the last frame handed to the output, so it follows what is heard.
+//
+// Threads: the transport calls come from the program's thread, ReadAhead from
+// the drive's worker, Pull from the audio output. With `inline_reads` (a
+// virtual clock, one thread) Pull reads the source itself when the ring runs
+// dry.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/audio/audio_feed.h"
+#include "platform/audio/sector_ring.h"
+#include "platform/mscdex/disc_source.h"
+
+namespace kestrel::platform {
+
+enum class PlayState { kStopped, kPlaying, kPaused };
+
+class Playback final : public AudioFeed {
+ public:
+  static constexpr std::size_t kRingSectors = 150;  // two seconds
+  static constexpr int kMaxReadSectors = 25;        // one MMC read on a drive
+  static constexpr int kFirstReadSectors = 2;       // a quick start after PLAY
+
+  explicit Playback(bool inline_reads) : inline_reads_(inline_reads), ring_(kRingSectors) {}
+
+  // Plays [start_lsn, end_lsn) of `source`, which must stay alive until the
+  // next Start or Stop.
+  void Start(DiscSource* source, std::int32_t start_lsn, std::int32_t end_lsn);
+  void Pause();
+  // False when nothing is paused.
+  bool Resume();
+  // Ends any play and forgets the resume point; the head rests at `lsn`.
+  void StopAt(std::int32_t lsn);
+  // Ends any play and forgets the source (the disc is going).
+  void Release();
+
+  PlayState state() const;
+  std::int32_t position_lsn() const { return heard_lsn_.load(std::memory_order_acquire); }
+
+  // Reads the next sectors of the range when the ring has room; true when it
+  // read something. Runs where the source may be called.
+  bool ReadAhead();
+
+  std::size_t Pull(std::span<std::int16_t> stereo) override;
+
+ private:
+  void ResetLocked(PlayState state, std::int32_t lsn);
+
+  const bool inline_reads_;
+  mutable std::mutex mutex_;
+  PlayState state_ = PlayState::kStopped;
+  DiscSource* source_ = nullptr;
+  std::uint64_t generation_ = 0;  // bumped whenever the range changes
+  std::int32_t next_read_ = 0;
+  std::int32_t end_ = 0;
+  bool first_read_ = true;
+  SectorRing ring_;
+  TaggedSector current_{};
+  int current_frame_ = kFramesPerSector;  // frames of current_ already handed out
+  std::atomic<std::int32_t> heard_lsn_{0};
+};
+
+}  // namespace kestrel::platform

@@ -1,0 +1,134 @@
+// What the drive plays, read back from the WAV file it wrote: samples of the
+// counting disc name their sector and frame, so order, gaps and repeats show.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "mscdex/test_disc.h"
+
+namespace kestrel::platform {
+namespace {
+
+using testing::Bench;
+using testing::CountingDisc;
+
+// Checks that `heard` is exactly sectors first..first+sectors-1 of the
+// counting disc, frame by frame.
+::testing::AssertionResult IsRun(const std::vector<std::int16_t>& heard, std::int32_t first, std::size_t sectors) {
+  if (heard.size() != sectors * 588 * 2) {
+    return ::testing::AssertionFailure() << heard.size() / 2 << " frames heard, " << sectors * 588 << " expected";
+  }
+  for (std::size_t i = 0; i < heard.size() / 2; ++i) {
+    const auto lsn = static_cast<std::int16_t>(first + static_cast<std::int32_t>(i / 588));
+    const auto frame = static_cast<std::int16_t>(i % 588);
+    if (heard[2 * i] != lsn || heard[2 * i + 1] != frame) {
+      return ::testing::AssertionFailure() << "frame " << i << " is sector " << heard[2 * i] << " frame "
+                                           << heard[2 * i + 1] << ", expected " << lsn << "/" << frame;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(Playback, PlayFromAPointDeliversExactlyTheSourcesSamples) {
+  Bench bench;
+  ASSERT_EQ(bench.PlayLsn(1234, 200), 0x0300);
+  bench.clock.Advance(10'000);
+  EXPECT_FALSE(bench.drive->playing());
+  EXPECT_TRUE(IsRun(bench.Heard(), 1234, 200));
+}
+
+TEST(Playback, ACueSheetImagePlaysBitForBitFromTheBin) {
+  // Through the real opener and libcue: a two-track single-file image whose
+  // samples are counting-disc samples.
+  testing::TempDir dir;
+  constexpr int kSectors = 600;
+  std::vector<std::uint8_t> bin(static_cast<std::size_t>(kSectors) * 2352);
+  testing::CountingDisc(Toc{1, 1, {{1, 0, true}}, kSectors}, "bin").ReadAudio(0, kSectors, bin);
+  std::ofstream(dir / "disc.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bin.data()), static_cast<std::streamsize>(bin.size()));
+  std::ofstream(dir / "disc.cue") << "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                  << "  TRACK 02 AUDIO\n    INDEX 01 00:04:00\n";
+  VirtualClock clock;
+  auto audio = AudioOut::Create(clock, dir / "cue.wav");
+  auto drive = Drive::Create(clock, *audio, dir / "disc.cue");
+  ASSERT_TRUE(drive->disc_ready()) << drive->last_error();
+  ASSERT_EQ(drive->toc()->tracks.size(), 2u);
+  ASSERT_EQ(drive->Play(287, 1000), DriveResult::kOk);  // cut at the lead-out
+  clock.Advance(20'000);
+  EXPECT_EQ(drive->position_lsn(), kSectors - 1);
+  drive.reset();
+  audio.reset();
+  EXPECT_TRUE(IsRun(testing::ReadWav(dir / "cue.wav"), 287, kSectors - 287));
+}
+
+TEST(Playback, PauseThenResumeContinuesWithTheNextSample) {
+  Bench bench;
+  ASSERT_EQ(bench.PlayLsn(100, 300), 0x0300);
+  // Odd step sizes put the pause in the middle of a sector.
+  bench.clock.Advance(1003);
+  ASSERT_EQ(bench.Stop(), 0x0100);
+  bench.clock.Advance(2000);
+  ASSERT_EQ(bench.Resume(), 0x0300);
+  bench.clock.Advance(777);
+  ASSERT_EQ(bench.Stop(), 0x0100);
+  ASSERT_EQ(bench.Resume(), 0x0300);
+  bench.clock.Advance(10'000);
+  EXPECT_TRUE(IsRun(bench.Heard(), 100, 300));
+}
+
+TEST(Playback, ANewPlayReplacesTheOldOneAtOnce) {
+  Bench bench;
+  ASSERT_EQ(bench.PlayLsn(0, 4000), 0x0300);
+  bench.clock.Advance(1000);  // 75 sectors of LSN 0..74
+  ASSERT_EQ(bench.PlayLsn(2000, 10), 0x0300);
+  bench.clock.Advance(1000);
+  const auto heard = bench.Heard();
+  ASSERT_EQ(heard.size(), 85u * 588 * 2);
+  EXPECT_TRUE(IsRun({heard.begin(), heard.begin() + 75 * 588 * 2}, 0, 75));
+  EXPECT_TRUE(IsRun({heard.begin() + 75 * 588 * 2, heard.end()}, 2000, 10));
+}
+
+TEST(Playback, AFourMinuteTrackPlaysInVirtualTime) {
+  Bench four("long");
+  ASSERT_EQ(four.PlayLsn(0, 18000), 0x0300);
+  four.clock.Advance(4 * 60 * 1000);
+  EXPECT_FALSE(four.drive->playing());
+  EXPECT_EQ(four.drive->position_lsn(), 17999);
+  EXPECT_TRUE(IsRun(four.Heard(), 0, 18000));
+}
+
+TEST(Playback, TheVolumeScalesWhatIsPlayed) {
+  Bench bench;
+  bench.audio->SetCdVolume(0, 15);
+  ASSERT_EQ(bench.PlayLsn(300, 2), 0x0300);
+  bench.clock.Advance(1000);
+  const auto heard = bench.Heard();
+  ASSERT_EQ(heard.size(), 2u * 588 * 2);
+  for (std::size_t i = 0; i < heard.size(); i += 2) {
+    ASSERT_EQ(heard[i], 0) << "left is muted";
+    ASSERT_EQ(heard[i + 1], static_cast<std::int16_t>(i / 2 % 588)) << "right is at unity";
+  }
+}
+
+TEST(Playback, RealClockPlaysThroughTheDrivesThread) {
+  // The read-ahead thread and the clock-paced drain; a generous wait, no
+  // timing is asserted.
+  testing::TempDir dir;
+  RealClock clock;
+  auto audio = AudioOut::Create(clock, dir / "real.wav");
+  auto drive = Drive::Create(clock, audio.get(), "disc", testing::TestOpener());
+  ASSERT_EQ(drive->Play(500, 30), DriveResult::kOk);
+  for (int i = 0; i < 500 && drive->playing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(drive->playing());
+  EXPECT_EQ(drive->position_lsn(), 529);
+  drive.reset();
+  audio.reset();
+  // A late read only delays the run (silence, which the file does not hold).
+  EXPECT_TRUE(IsRun(testing::ReadWav(dir / "real.wav"), 500, 30));
+}
+
+}  // namespace
+}  // namespace kestrel::platform
