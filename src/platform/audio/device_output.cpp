@@ -1,5 +1,9 @@
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/audio/audio_backends.h"
@@ -40,12 +44,45 @@ class SdlAudioDevice {
   bool subsystem_ = false;
 };
 
+// ALSA and PulseAudio write their complaints about a machine without sound
+// straight to stderr, which is the player's console. They are kept off it
+// while the device is opened, unless KESTREL_DEBUG asks for them.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    if (std::getenv("KESTREL_DEBUG") != nullptr) return;
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ < 0 || null < 0 || ::dup2(null, STDERR_FILENO) < 0) {
+      if (null >= 0) ::close(null);
+      Restore();
+      return;
+    }
+    ::close(null);
+  }
+  ~QuietStderr() { Restore(); }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  int saved_ = -1;
+};
+
 class DeviceOutput final : public AudioOut {
  public:
   DeviceOutput() = default;
   ~DeviceOutput() override { device_ = SdlAudioDevice(); }  // stop the callback before members go
 
   bool Open(std::string& error) {
+    QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       error = std::string("no audio: ") + SDL_GetError();
       return false;

@@ -1,0 +1,179 @@
+#include "platform/system/system.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/audio/audio_out.h"
+#include "platform/host/host.h"
+#include "platform/keyboard/keyboard.h"
+#include "platform/mouse/mouse.h"
+#include "platform/mscdex/drive.h"
+#include "platform/mscdex/mscdex.h"
+#include "platform/soundblaster/sound_blaster.h"
+#include "platform/vga/vga.h"
+
+namespace kestrel::platform {
+
+namespace {
+
+std::optional<std::string> Get(const Environment& env, std::string_view name) {
+  const auto it = env.find(name);
+  if (it == env.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string ExecutablePath(const std::vector<std::string>& argv) {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) return self.string();
+  if (!argv.empty()) return std::filesystem::absolute(argv[0], ec).string();
+  return "kstp";
+}
+
+HostOptions MakeHostOptions(const Environment& env, const std::string& config_folder) {
+  HostOptions options;
+  const auto video = Get(env, "KESTREL_VIDEO").value_or("window");
+  if (video == "headless") {
+    options.video = HostOptions::Video::kHeadless;
+  } else if (video == "window" || video.empty()) {
+    options.video = HostOptions::Video::kWindow;
+  } else {
+    throw std::runtime_error("KESTREL_VIDEO must be \"window\" or \"headless\", not \"" + video + "\"");
+  }
+  if (auto script = Get(env, "KESTREL_SCRIPT"); script && !script->empty()) options.script_path = *script;
+  if (auto scale = Get(env, "KESTREL_SCALE"); scale && !scale->empty()) {
+    try {
+      options.scale = std::stoi(*scale);
+    } catch (const std::exception&) {
+      options.scale = -1;
+    }
+    if (options.scale < 1 || options.scale > 8) {
+      throw std::runtime_error("KESTREL_SCALE must be a whole number from 1 to 8, not \"" + *scale + "\"");
+    }
+  }
+  options.snapshot_dir = config_folder;
+  return options;
+}
+
+// The drive, its audio output and the CD-ROM extensions come up on the first
+// INT 2Fh call, so a run that ends on the console (the usage, a missing mouse)
+// never opens an audio device or probes for CD-ROM drives.
+class HostSystem final : public System, private DriveButtons, private CdGain {
+ public:
+  HostSystem(const std::vector<std::string>& argv, const Environment& env) {
+    const std::string program_path = ResolveProgramPath(ExecutablePath(argv), env);
+    // Argument zero less its three-letter extension names the program's files.
+    const std::string base = program_path.substr(0, program_path.size() >= 3 ? program_path.size() - 3 : 0);
+    const std::string config_folder = std::filesystem::path(program_path).parent_path().string();
+
+    HostOptions host_options = MakeHostOptions(env, config_folder);
+    const bool virtual_time = host_options.video == HostOptions::Video::kHeadless && host_options.script_path;
+    if (virtual_time) {
+      clock_ = std::make_unique<VirtualClock>();
+    } else {
+      clock_ = std::make_unique<RealClock>();
+    }
+
+    vga_.Install(machine_);
+    mouse_ = std::make_unique<Mouse>(Get(env, "KESTREL_MOUSE").value_or("") != "none");
+    mouse_->Install(machine_);
+
+    wav_path_ = Get(env, "KESTREL_WAV");
+    cd_spec_ = Get(env, "KESTREL_CD").value_or("");
+    machine_.SetVector(0x2F, [this](Regs& regs) {
+      BringUpDrive();
+      mscdex_->Handle(machine_, regs);
+    });
+
+    if (auto model = ParseSoundBlasterSetting(Get(env, "KESTREL_SB"))) {
+      sound_blaster_ = std::make_unique<SoundBlaster>(*model, base + "MIX", static_cast<CdGain*>(this));
+      sound_blaster_->Attach(machine_.ports());
+    }
+
+    host_ = CreateHost(host_options, *clock_, vga_, *mouse_, keyboard_, static_cast<DriveButtons*>(this));
+
+    Runtime::Options options;
+    options.args = argv;
+    if (options.args.empty()) options.args.emplace_back();
+    options.args[0] = program_path;
+    options.env = env;
+    options.stdout_is_terminal = ::isatty(STDOUT_FILENO) == 1;
+    runtime_ = std::make_unique<Runtime>(std::move(options), *clock_, keyboard_, vga_, host_.get());
+    graphics_ = std::make_unique<Graphics>(vga_);
+  }
+
+  ~HostSystem() override { Shutdown(); }
+
+  Machine& machine() override { return machine_; }
+  Runtime& runtime() override { return *runtime_; }
+  Graphics& graphics() override { return *graphics_; }
+
+  void Shutdown() override {
+    if (runtime_) runtime_->Flush();
+    // The drive feeds the audio output and the host presses the drive's
+    // buttons: both go before what they use.
+    host_.reset();
+    machine_.SetVector(0x2F, {});
+    mscdex_.reset();
+    drive_.reset();
+    audio_.reset();
+  }
+
+ private:
+  void BringUpDrive() {
+    if (mscdex_) return;
+    audio_ = AudioOut::Create(*clock_, wav_path_);
+    audio_->SetCdVolume(left_level_, right_level_);
+    if (cd_spec_ != "none") drive_ = Drive::Create(*clock_, *audio_, cd_spec_);
+    mscdex_ = std::make_unique<Mscdex>(drive_.get());
+  }
+
+  // The drive's own buttons, pressed from the host.
+  void PressEject() override {
+    BringUpDrive();
+    if (drive_) drive_->PressEject();
+  }
+  bool Insert(const std::string& what) override {
+    BringUpDrive();
+    return drive_ && drive_->Insert(what);
+  }
+  bool InsertAndClose(const std::string& path) override {
+    BringUpDrive();
+    return drive_ && drive_->InsertAndClose(path);
+  }
+
+  // The mixer's CD level, kept until the audio output exists.
+  void SetCdVolume(int left_level, int right_level) override {
+    left_level_ = left_level;
+    right_level_ = right_level;
+    if (audio_) audio_->SetCdVolume(left_level, right_level);
+  }
+
+  Machine machine_;
+  Vga vga_;
+  Keyboard keyboard_;
+  std::unique_ptr<Clock> clock_;
+  std::unique_ptr<Mouse> mouse_;
+  std::optional<std::string> wav_path_;
+  std::string cd_spec_;
+  int left_level_ = 15;
+  int right_level_ = 15;
+  std::unique_ptr<AudioOut> audio_;
+  std::unique_ptr<Drive> drive_;
+  std::unique_ptr<Mscdex> mscdex_;
+  std::unique_ptr<SoundBlaster> sound_blaster_;
+  std::unique_ptr<Host> host_;
+  std::unique_ptr<Runtime> runtime_;
+  std::unique_ptr<Graphics> graphics_;
+};
+
+}  // namespace
+
+std::unique_ptr<System> System::Create(const std::vector<std::string>& argv, const Environment& env) {
+  return std::make_unique<HostSystem>(argv, env);
+}
+
+}  // namespace kestrel::platform
