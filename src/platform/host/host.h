@@ -1,0 +1,68 @@
+// The host the machine runs on: a presenter (an SDL2 window, or headless) that
+// shows the VGA's picture with the mouse pointer over it, turns window and
+// script input into mouse, keyboard and drive events, paces the program's
+// polling loops and carries the quit request (window close, SIGINT, SIGTERM,
+// the script's quit). A headless script that ends without quit asks to quit
+// one second of clock time after its last action, so a run never hangs.
+// Built by the presenter library (kestrel_presenter).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/host/clock.h"
+#include "platform/host/drive_buttons.h"
+#include "platform/host/event_pump.h"
+#include "platform/keyboard/keyboard.h"
+#include "platform/mouse/mouse.h"
+#include "platform/vga/vga.h"
+
+namespace kestrel::platform {
+
+struct HostOptions {
+  enum class Video { kWindow, kHeadless };
+  Video video = Video::kWindow;
+  std::optional<std::string> script_path;
+  int scale = 0;             // 0: 2x when the display has room, else 1 (KESTREL_SCALE)
+  std::string snapshot_dir;  // where F12 saves PNGs; empty: the current folder
+  std::string title = "Kestrel";
+};
+
+// Reads KESTREL_VIDEO (window | headless; unset: window), KESTREL_SCRIPT and
+// KESTREL_SCALE (1 to 8; unset: automatic) through `lookup`. Throws
+// std::runtime_error naming the variable for a value it cannot use. The
+// snapshot folder is left for the caller (the configuration folder).
+using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
+HostOptions HostOptionsFromEnvironment(const EnvironmentLookup& lookup);
+
+// Headless scripted runs go by the virtual clock, so they run faster than real time.
+inline bool WantsVirtualClock(const HostOptions& options) {
+  return options.video == HostOptions::Video::kHeadless && options.script_path.has_value();
+}
+
+class Host : public EventPump {
+ public:
+  // Shows the current picture now (a no-op headless).
+  virtual void Present() = 0;
+  // Writes the screen as shown (palette applied, the pointer when it is shown) as a PNG.
+  virtual bool Snapshot(const std::string& path) = 0;
+  // Asks the program to end, as the window's close button does.
+  virtual void RequestQuit() = 0;
+  // True once every action of the script has fired (and always without a script).
+  virtual bool ScriptDone() const = 0;
+  // The integer scale the window shows the picture at (1 headless).
+  virtual int scale() const = 0;
+};
+
+// Throws std::runtime_error with a message for the user: a script that cannot
+// be read, or a line of it that is malformed or names an unknown action (the
+// message names the line), or a window that cannot be opened. Installs the
+// Mouse's pump and warp listener; `drive` may be null (drive actions are then
+// ignored with a note on stderr).
+std::unique_ptr<Host> CreateHost(const HostOptions& options, Clock& clock, Vga& vga, Mouse& mouse, Keyboard& keyboard,
+                                 DriveButtons* drive);
+
+}  // namespace kestrel::platform
