@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "config/config_file.h"
 #include "dialogs/confirm.h"
@@ -19,18 +20,38 @@ namespace {
 
 constexpr std::uint8_t kUpDownArrow = 18;
 constexpr int kValueColumn = 55;
-constexpr int kArrowColumn = 58;
-constexpr int kScanRowOffset = 3;
-constexpr int kSkipRowOffset = 5;
+constexpr int kArrowColumn = kValueColumn + 3;
 constexpr int kFlashMs = 100;
 constexpr std::int16_t kMinSetting = 1;
 constexpr std::int16_t kMaxSetting = 59;
+constexpr std::uint16_t kLeftButton = 1;
+constexpr std::uint16_t kRightButton = 2;
+constexpr std::uint8_t kEscKey = 27;
 
-std::string TwoCells(std::int16_t value) {
+struct Field {
+  int column;
+  int rowOffset;
+  std::string_view label;
+  std::int16_t config::Settings::*value;
+};
+
+// Both labels end at column 54, so both values start at column 55.
+constexpr Field kScanField{44, 3, "Scan Time: ", &config::Settings::scanTime};
+constexpr Field kSkipField{35, 5, "FF & Rev Skip Time: ", &config::Settings::ffRewTime};
+
+std::string Decimal(std::int16_t value) {
   char text[8];
   std::snprintf(text, sizeof text, "%2d", value);
   return text;
 }
+
+// A value takes two cells, or more when it has more characters.
+int ValueCells(std::int16_t value) { return static_cast<int>(Decimal(value).size()); }
+
+// The arrow follows the value after one blank: kArrowColumn for a two-cell value.
+int ArrowColumn(std::int16_t value) { return kValueColumn + ValueCells(value) + 1; }
+
+int TextRow(const Context& ctx, const Field& f) { return ctx.player.panelY / 16 + f.rowOffset; }
 
 void ShowMouseIfPresent(Context& ctx) {
   if (ctx.player.mousePresent) platform::ShowMouse(ctx.machine);
@@ -52,33 +73,47 @@ void WriteAt(Context& ctx, int column, int row, int colour, const std::string& t
   ctx.runtime.Write(text);
 }
 
-// One step of a setting's arrow, with the arrow's white flash.
-void StepSetting(Context& ctx, std::int16_t& value, int delta, int row) {
+void WriteArrow(Context& ctx, int column, int row, int colour) {
+  WriteAt(ctx, column, row, colour, std::string(1, static_cast<char>(kUpDownArrow)));
+}
+
+// One step of a setting's arrow, with the arrow's white flash. At a limit
+// nothing is drawn and there is no wait.
+void StepSetting(Context& ctx, const Field& f, int delta) {
+  std::int16_t& value = ctx.settings.*f.value;
   const bool allowed = delta > 0 ? value < kMaxSetting : value > kMinSetting;
   if (!allowed) return;
+  const int row = TextRow(ctx, f);
+  const int oldCells = ValueCells(value);
   platform::HideMouse(ctx.machine);
   value = static_cast<std::int16_t>(value + delta);
-  WriteAt(ctx, kValueColumn, row, 15, TwoCells(value));
-  WriteAt(ctx, kArrowColumn, row, 15, std::string(1, static_cast<char>(kUpDownArrow)));
+  if (oldCells == 2 && ValueCells(value) == 2) {
+    WriteAt(ctx, kValueColumn, row, 15, Decimal(value));
+  } else {
+    // A value read from the file can be wider than two cells and has pushed
+    // the arrow right: clear that layout, or its digits would stay beside the new ones.
+    WriteAt(ctx, kValueColumn, row, 15, std::string(static_cast<std::size_t>(oldCells + 2), ' '));
+    SettingField(ctx, f.column, f.rowOffset, f.label, value);
+  }
+  const int arrow = ArrowColumn(value);
+  WriteArrow(ctx, arrow, row, 15);
   ctx.runtime.Delay(kFlashMs);
-  WriteAt(ctx, kArrowColumn, row, 10, std::string(1, static_cast<char>(kUpDownArrow)));
+  WriteArrow(ctx, arrow, row, 10);
   ctx.runtime.TextColor(15);
   platform::ShowMouse(ctx.machine);
 }
 
+// The upper half of an arrow's cell steps up, the lower half down; the cell's
+// leftmost pixel column does not count.
 void HandleArrows(Context& ctx) {
   const int x = ctx.player.mouseX;
   const int y = ctx.player.mouseY;
-  if (x < 457 || x > 463) return;
-  const int baseRow = ctx.player.panelY / 16;
-  if (y >= 176 && y <= 183) {
-    StepSetting(ctx, ctx.settings.scanTime, +1, baseRow + kScanRowOffset);
-  } else if (y >= 184 && y <= 191) {
-    StepSetting(ctx, ctx.settings.scanTime, -1, baseRow + kScanRowOffset);
-  } else if (y >= 208 && y <= 215) {
-    StepSetting(ctx, ctx.settings.ffRewTime, +1, baseRow + kSkipRowOffset);
-  } else if (y >= 216 && y <= 223) {
-    StepSetting(ctx, ctx.settings.ffRewTime, -1, baseRow + kSkipRowOffset);
+  const int cellLeft = 8 * (kArrowColumn - 1);
+  if (x <= cellLeft || x > cellLeft + 7) return;
+  for (const Field* f : {&kScanField, &kSkipField}) {
+    const int top = 16 * (TextRow(ctx, *f) - 1);
+    if (y >= top && y <= top + 7) StepSetting(ctx, *f, +1);
+    if (y >= top + 8 && y <= top + 15) StepSetting(ctx, *f, -1);
   }
 }
 
@@ -92,19 +127,20 @@ void DrawDialog(Context& ctx) {
   panel::DrawRaisedFrame(ctx, 14, 14, 196, 112, 2);
   panel::DrawTitledFrame(ctx, 22, 22, 178, 92, "About & Stuff");
 
+  // The About lines stand at fixed screen positions.
   g.SetTextStyle(platform::kSmallFont, platform::kHorizDir, 4);
   g.SetColor(15);
   g.OutTextXY(44 - ox, 176 - oy, "KESTREL CD PLAYER v" + ctx.versionText);
   g.OutTextXY(48 - ox, 192 - oy, "GREY HARBOUR edition");
-  g.OutTextXY(48 - ox, 208 - oy, "(c) 2026 the Kestrel project");
-  g.OutTextXY(56 - ox, 224 - oy, "Written by the Kestrel team");
-  g.OutTextXY(32 - ox, 240 - oy, "http://kestrel.example.org/");
+  g.OutTextXY(48 - ox, 208 - oy, "(C) The Kestrel project");
+  g.OutTextXY(56 - ox, 224 - oy, "Made by the Kestrel team");
+  g.OutTextXY(32 - ox, 240 - oy, "https://kestrel.example.org/");
 
   panel::DrawRaisedFrame(ctx, 256, 14, 232, 112, 2);
   panel::DrawTitledFrame(ctx, 264, 22, 212, 92, "Settings");
 
-  SettingField(ctx, 44, kScanRowOffset, "Scan Time: ", ctx.settings.scanTime);
-  SettingField(ctx, 35, kSkipRowOffset, "FF & Rev Skip Time: ", ctx.settings.ffRewTime);
+  for (const Field* f : {&kScanField, &kSkipField})
+    SettingField(ctx, f->column, f->rowOffset, f->label, ctx.settings.*f->value);
 
   panel::DrawButton(ctx, 432, 90, 34, 18, 2, 1, "Save", "");
 
@@ -118,13 +154,17 @@ void DrawDialog(Context& ctx) {
   panel::DrawSunkenFrame(ctx, 523, 37, 87, 60, 2);
 }
 
+bool OverSaveButton(const PlayerState& p) {
+  return 432 < p.mouseX && p.mouseX < 466 && 90 < p.mouseY && p.mouseY < 108;
+}
+
 }  // namespace
 
 void SettingField(Context& ctx, int column, int rowOffset, std::string_view label, std::int16_t value) {
   const int row = ctx.player.panelY / 16 + rowOffset;
   WriteAt(ctx, column, row, 7, std::string(label));
   ctx.runtime.TextColor(15);
-  ctx.runtime.Write(TwoCells(value));
+  ctx.runtime.Write(Decimal(value));
   ctx.runtime.TextColor(10);
   ctx.runtime.Write(std::string(" ") + static_cast<char>(kUpDownArrow));
   const int labelLength = static_cast<int>(label.size());
@@ -142,35 +182,38 @@ void AboutSettingsDialog(Context& ctx) {
   DrawDialog(ctx);
   ShowMouseIfPresent(ctx);
 
+  std::uint16_t buttons = 0;
   for (;;) {
-    const std::uint16_t buttons = platform::ReadMouse(ctx.machine, p.mouseX, p.mouseY);
+    buttons = platform::ReadMouse(ctx.machine, p.mouseX, p.mouseY);
     ctx.runtime.TextColor(15);
-    if ((buttons & 1) != 0) {
+    if ((buttons & kLeftButton) != 0) {
       HandleArrows(ctx);
       p.mouseX = static_cast<std::int16_t>(p.mouseX - p.panelX);
       p.mouseY = static_cast<std::int16_t>(p.mouseY - p.panelY);
-      if (432 < p.mouseX && p.mouseX < 466 && 90 < p.mouseY && p.mouseY < 108) {
-        if (player::TrackButtonPress(ctx, 432, 90, 34, 18, 2, "Save", "") &&
-            ConfirmDialog(ctx, 300, 20, "Save Settings", "Are you sure?")) {
-          config::SaveSettings(ctx);
-        }
+      if (OverSaveButton(p) && player::TrackButtonPress(ctx, 432, 90, 34, 18, 2, "Save", "") &&
+          ConfirmDialog(ctx, 300, 20, "Save Settings", "Are you sure?")) {
+        config::SaveSettings(ctx);
       }
     }
     if (ctx.runtime.KeyPressed()) {
       const std::uint8_t key = ctx.runtime.ReadKey();
-      if (key == 27) break;
-      if (key == 0) ctx.runtime.ReadKey();  // the scan code of an extended key
+      if (key == kEscKey) break;
+      // An extended key's scan code is read too, so it cannot pass for a key of its own.
+      if (key == 0) ctx.runtime.ReadKey();
     }
-    if ((buttons & 2) != 0) break;
+    if ((buttons & kRightButton) != 0) break;
   }
 
-  panel::SetDacColour(ctx, 4, 8, 8, 15);
+  panel::SetDacColour(ctx, panel::colour::kScreen, 8, 8, 15);
   HideMouseIfPresent(ctx);
   Wipe(ctx);
   panel::DrawFrontPanel(ctx);
   if (p.discChanged == 0) panel::DrawTitles(ctx);
   ShowMouseIfPresent(ctx);
   p.liveReadout = savedLiveReadout;
+  // The main loop ends the player while the right button is down, so the
+  // click that closed the dialog is used up here.
+  while ((buttons & kRightButton) != 0) buttons = platform::ReadMouse(ctx.machine, p.mouseX, p.mouseY);
 }
 
 }  // namespace kestrel::dialogs

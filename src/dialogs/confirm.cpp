@@ -1,5 +1,6 @@
 #include "dialogs/confirm.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -15,6 +16,9 @@ namespace {
 // Code location reported when the save buffer cannot be had.
 constexpr std::uint32_t kSaveBufferLocation = 0x00060012;
 constexpr int kHeight = 96;
+// Cancel's outline ends 122 pixels in; the inner frame runs 4 pixels inside
+// the box, and a few pixels more keep the two apart.
+constexpr int kMinWidth = 80 + 42 + 8;
 
 }  // namespace
 
@@ -26,7 +30,9 @@ bool ConfirmDialog(Context& ctx, std::int16_t x, std::int16_t y, std::string_vie
   bool result = false;
 
   g.SetTextStyle(platform::kSmallFont, platform::kHorizDir, 4);
-  const int w = g.TextWidth(message) + 64;
+  const int messageWidth = g.TextWidth(message);
+  // A short message must not leave the buttons outside the box and its saved area.
+  const int w = std::max(messageWidth + 64, kMinWidth);
   const int h = kHeight;
 
   std::vector<std::uint8_t> buffer;
@@ -58,7 +64,8 @@ bool ConfirmDialog(Context& ctx, std::int16_t x, std::int16_t y, std::string_vie
 
   g.SetColor(7);
   g.OutTextXY(x + (w - g.TextWidth(title)) / 2, y + 3, title);
-  g.OutTextXY(x + 32, y + 32, message);
+  // Centred: 32 pixels in whenever the width follows the message.
+  g.OutTextXY(x + (w - messageWidth) / 2, y + 32, message);
 
   panel::DrawButton(ctx, static_cast<std::int16_t>(x + 16), static_cast<std::int16_t>(y + 64), 42, 18, 2, 1, "OK", "");
   panel::DrawButton(ctx, static_cast<std::int16_t>(x + 80), static_cast<std::int16_t>(y + 64), 42, 18, 2, 1, "Cancel",
