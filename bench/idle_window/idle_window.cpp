@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
   Mouse mouse;
   Keyboard keyboard;
   mouse.Install(machine);
+  vga.SetGraphicsMode(true);
   for (int y = 144; y <= 288; ++y) {
     for (int x = 0; x < Vga::kWidth; ++x) vga.SetPixel(x, y, static_cast<std::uint8_t>(1 + (x / 40) % 15));
   }

@@ -40,7 +40,11 @@ inline std::filesystem::path TestDir() {
 
 class HostRig {
  public:
-  HostRig() { mouse.Install(machine); }
+  // In the graphics mode, as the player is whenever its window is shown.
+  HostRig() {
+    mouse.Install(machine);
+    vga.SetGraphicsMode(true);
+  }
 
   // A headless host; with `script` set, that text is the script file.
   void Start(std::optional<std::string> script, Clock* use_clock = nullptr) {

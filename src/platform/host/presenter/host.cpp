@@ -212,6 +212,7 @@ class HostImpl final : public Host {
     if (!window_) return;
     const auto now = std::chrono::steady_clock::now();
     if (now - last_present_ < kFrameInterval) return;
+    if (window_->SetVisible(vga_.graphics_mode())) redraw_ = true;
     const auto pointer = Pointer();
     const auto palette = vga_.ShownPalette();
     if (!redraw_ && pointer == shown_pointer_ && palette == shown_palette_ &&

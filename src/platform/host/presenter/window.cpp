@@ -59,7 +59,7 @@ Window::Window(const std::string& title, int scale) : scale_(PickScale(scale)) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   window_.reset(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, Vga::kWidth * scale_,
-                                 Vga::kHeight * scale_, SDL_WINDOW_RESIZABLE));
+                                 Vga::kHeight * scale_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN));
   if (!window_) Fail("SDL_CreateWindow");
   renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
   if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
@@ -155,6 +155,18 @@ void Window::Translate(const SDL_Event& event, std::deque<HostEvent>& out) {
     default:
       break;
   }
+}
+
+bool Window::SetVisible(bool visible) {
+  if (visible == visible_) return false;
+  visible_ = visible;
+  if (visible) {
+    SDL_ShowWindow(window_.get());
+    SDL_RaiseWindow(window_.get());
+  } else {
+    SDL_HideWindow(window_.get());
+  }
+  return visible;
 }
 
 void Window::Show(const std::vector<std::uint32_t>& argb) {

@@ -29,6 +29,10 @@ class Window {
   void TakeEvents(std::deque<HostEvent>& out, int wait_ms);
   // Shows a 640 x 480 ARGB8888 frame.
   void Show(const std::vector<std::uint32_t>& argb);
+  // The window is on screen only while the graphics mode is: the console
+  // phases before and after it belong to the terminal. Returns true when the
+  // window has just been mapped.
+  bool SetVisible(bool visible);
   // Puts the host pointer at a screen pixel, when it is over the window (the
   // pointer of a user working elsewhere is never pulled in).
   void WarpPointer(int x, int y);
@@ -57,6 +61,7 @@ class Window {
 
   VideoSubsystem video_;  // first in, last out
   int scale_ = 1;
+  bool visible_ = false;
   std::unique_ptr<SDL_Window, DestroyWindow> window_;
   std::unique_ptr<SDL_Renderer, DestroyRenderer> renderer_;
   std::unique_ptr<SDL_Texture, DestroyTexture> texture_;
