@@ -31,8 +31,8 @@ TempDir::~TempDir() {
 
 std::string KstpPath() { return KESTREL_KSTP_PATH; }
 
-RunResult Launch(const std::string& program, const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& env, int timeout_s) {
+Child::Child(const std::string& program, const std::vector<std::string>& args,
+             const std::map<std::string, std::string>& env) {
   int out_pipe[2];
   int err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
@@ -68,17 +68,35 @@ RunResult Launch(const std::string& program, const std::vector<std::string>& arg
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  pid_ = pid;
+  out_fd_ = out_pipe[0];
+  err_fd_ = err_pipe[0];
+}
 
+Child::~Child() {
+  if (pid_ > 0) {
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (out_fd_ >= 0) ::close(out_fd_);
+  if (err_fd_ >= 0) ::close(err_fd_);
+}
+
+bool Child::Signal(int signal_number) const { return pid_ > 0 && ::kill(pid_, signal_number) == 0; }
+
+RunResult Child::Wait(int timeout_s) {
   RunResult result;
+  if (pid_ <= 0) return result;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
   int open_fds = 2;
   char buf[4096];
   while (open_fds > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.timed_out = true;
-      ::kill(-pid, SIGKILL);
+      ::kill(-pid_, SIGKILL);
       break;
     }
     if (::poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
@@ -97,8 +115,10 @@ RunResult Launch(const std::string& program, const std::vector<std::string>& arg
   for (auto& f : fds) {
     if (f.fd >= 0) ::close(f.fd);
   }
+  out_fd_ = err_fd_ = -1;
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
   if (WIFEXITED(status)) {
     result.exit_code = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
@@ -107,15 +127,18 @@ RunResult Launch(const std::string& program, const std::vector<std::string>& arg
   return result;
 }
 
+RunResult Launch(const std::string& program, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env, int timeout_s) {
+  Child child(program, args, env);
+  return child.Wait(timeout_s);
+}
+
 std::map<std::string, std::string> HeadlessEnv(const TempDir& home, const std::string& script_text) {
   const auto script = home / "script.txt";
   WriteFile(script, script_text);
-  return {{"KESTREL_HOME", home.path().string()},
-          {"KESTREL_VIDEO", "headless"},
-          {"KESTREL_SCRIPT", script.string()},
-          {"KESTREL_CD", "demo"},
-          {"KESTREL_WAV", (home / "out.wav").string()},
-          {"XDG_CONFIG_HOME", (home / "xdg").string()}};
+  return {{"KESTREL_HOME", home.path().string()},       {"KESTREL_VIDEO", "headless"},
+          {"KESTREL_SCRIPT", script.string()},          {"KESTREL_CD", "demo"},
+          {"KESTREL_WAV", (home / "out.wav").string()}, {"XDG_CONFIG_HOME", (home / "xdg").string()}};
 }
 
 std::string ReadFile(const std::filesystem::path& path) {
@@ -131,7 +154,8 @@ void WriteFile(const std::filesystem::path& path, const std::string& text) {
 }
 
 std::uint32_t Png::At(int x, int y) const {
-  const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+  const std::size_t i =
+      (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
   return (std::uint32_t{rgb[i]} << 16) | (std::uint32_t{rgb[i + 1]} << 8) | rgb[i + 2];
 }
 

@@ -2,6 +2,8 @@
 // it leaves behind: console text, exit code, files, PNG snapshots, WAV output.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -35,7 +37,26 @@ std::string KstpPath();
 // Runs `program` with `args` and exactly the environment `env` (plus PATH and
 // HOME), its stdin empty, killed after `timeout_s`.
 RunResult Launch(const std::string& program, const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& env, int timeout_s = 120);
+                 const std::map<std::string, std::string>& env, int timeout_s = 120);
+
+// The same launch without waiting: the child runs until Wait collects it
+// (killed when it outlives the timeout, or when the Child is destroyed).
+class Child {
+ public:
+  Child(const std::string& program, const std::vector<std::string>& args,
+        const std::map<std::string, std::string>& env);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  pid_t pid() const { return pid_; }
+  bool Signal(int signal_number) const;
+  RunResult Wait(int timeout_s = 120);
+
+ private:
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+};
 
 // The environment of a headless scripted run in `home` on the virtual clock.
 std::map<std::string, std::string> HeadlessEnv(const TempDir& home, const std::string& script_text);
