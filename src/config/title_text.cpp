@@ -12,6 +12,27 @@ namespace {
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
+// Whether the bytes at the end of a cut line can be the start of a character
+// (the lead byte, and the second byte's range where the lead narrows it).
+bool CanBeginCharacter(std::string_view tail) {
+  const auto lead = static_cast<unsigned char>(tail[0]);
+  if (lead < 0xC2 || lead > 0xF4) return false;
+  if (tail.size() < 2) return true;
+  const auto second = static_cast<unsigned char>(tail[1]);
+  switch (lead) {
+    case 0xE0:
+      return second >= 0xA0;
+    case 0xED:
+      return second <= 0x9F;
+    case 0xF0:
+      return second >= 0x90;
+    case 0xF4:
+      return second <= 0x8F;
+    default:
+      return true;
+  }
+}
+
 // Strict UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
 // A sequence cut short by the end of the text is dropped when `cutTail`
 // says the text may have been cut there; otherwise it makes the text invalid.
@@ -50,7 +71,7 @@ std::optional<std::vector<char32_t>> DecodeUtf8(std::string_view text, bool cutT
       value = (value << 6) | (c & 0x3F);
     }
     if (k < length) {
-      if (cutTail) break;
+      if (cutTail && CanBeginCharacter(text.substr(i))) break;
       return std::nullopt;
     }
     if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;

@@ -1,0 +1,195 @@
+// Random bytes through DecodeTitle, checked against the C library's iconv:
+// text it takes as UTF-8 comes out in the PC code page, one character a code
+// point ("?" for what the code page lacks); anything else comes out as it went in.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/catalogue.h"
+#include "fuzz/fuzz_support.h"
+
+namespace kestrel::fuzz {
+namespace {
+
+class Iconv {
+ public:
+  Iconv(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
+  ~Iconv() {
+    if (handle_ != reinterpret_cast<iconv_t>(-1)) iconv_close(handle_);
+  }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+  bool ok() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
+
+  // The whole input converted, or nullopt; `done` tells how many input
+  // bytes were converted before the first fault.
+  std::optional<std::string> Convert(std::string_view in, std::size_t* done = nullptr) {
+    iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+    std::string input(in);
+    std::string out(input.size() * 4 + 16, '\0');
+    char* src = input.data();
+    std::size_t src_left = input.size();
+    char* dst = out.data();
+    std::size_t dst_left = out.size();
+    const std::size_t rc = iconv(handle_, &src, &src_left, &dst, &dst_left);
+    if (done) *done = input.size() - src_left;
+    if (rc == static_cast<std::size_t>(-1)) return std::nullopt;
+    out.resize(out.size() - dst_left);
+    return out;
+  }
+
+ private:
+  iconv_t handle_;
+};
+
+// Lead bytes, continuations and whole characters of every length, valid or
+// not, so that both answers come up often.
+std::string RandomTitle(Random& random) {
+  static const std::vector<std::string> kPieces = {"a",
+                                                   "Z",
+                                                   " ",
+                                                   "=",
+                                                   "\"",
+                                                   "\x7f",
+                                                   "\x00",
+                                                   "\xc3\xa9",
+                                                   "\xc3",
+                                                   "\xa9",
+                                                   "\xe2\x80\x94",
+                                                   "\xe2\x82\xac",
+                                                   "\xe2\x96\x91",
+                                                   "\xe2\x80",
+                                                   "\xf0\x9f\x8e\xb5",
+                                                   "\xf0\x9f",
+                                                   "\xc0\xaf",
+                                                   "\xed\xa0\x80",
+                                                   "\xf4\x90\x80\x80",
+                                                   "\xff",
+                                                   "\xce\xb1",
+                                                   "\xc2\xa0",
+                                                   "\xef\xbb\xbf",
+                                                   "\x80"};
+  std::string title;
+  const std::size_t parts = random.OneIn(10) ? random.Between(100, 300) : random.Below(12);
+  for (std::size_t i = 0; i < parts; ++i) {
+    if (random.OneIn(6)) {
+      title.push_back(random.Byte());
+    } else {
+      const std::string& piece = random.Pick(kPieces);
+      title += piece.empty() ? std::string(1, '\0') : piece;
+    }
+  }
+  return title;
+}
+
+// The code page byte for each code point of valid UTF-8 text, "?" where the
+// code page has none.
+std::string ToCodePage(Iconv& to437, const std::u32string& code_points) {
+  std::string out;
+  for (const char32_t c : code_points) {
+    const std::string one(reinterpret_cast<const char*>(&c), sizeof c);
+    const auto byte = to437.Convert(one);
+    out += byte && byte->size() == 1 ? *byte : "?";
+  }
+  return out;
+}
+
+std::u32string FromUtf32(const std::string& bytes) {
+  std::u32string s(bytes.size() / 4, U'\0');
+  std::memcpy(s.data(), bytes.data(), s.size() * 4);
+  return s;
+}
+
+// True when `tail` is the start of some valid UTF-8 character, cut short:
+// the byte ranges of RFC 3629's table, no overlong forms, no surrogates,
+// nothing past U+10FFFF.
+bool IsCutCharacter(std::string_view tail) {
+  if (tail.empty()) return false;
+  const auto lead = static_cast<unsigned char>(tail[0]);
+  std::size_t length = 0;
+  unsigned char second_low = 0x80;
+  unsigned char second_high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) second_low = 0xA0;
+    if (lead == 0xED) second_high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) second_low = 0x90;
+    if (lead == 0xF4) second_high = 0x8F;
+  } else {
+    return false;
+  }
+  if (tail.size() >= length) return false;
+  for (std::size_t i = 1; i < tail.size(); ++i) {
+    const auto c = static_cast<unsigned char>(tail[i]);
+    const unsigned char low = i == 1 ? second_low : 0x80;
+    const unsigned char high = i == 1 ? second_high : 0xBF;
+    if (c < low || c > high) return false;
+  }
+  return true;
+}
+
+TEST(TitleFuzz, DecodesWhatIsUtf8AndKeepsWhatIsNot) {
+  Iconv utf8("UTF-32LE", "UTF-8");
+  Iconv to437("CP437", "UTF-32LE");
+  ASSERT_TRUE(utf8.ok() && to437.ok());
+  Random random(0x717e);
+  int decoded = 0;
+  int kept = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string raw = RandomTitle(random);
+    SCOPED_TRACE(::testing::PrintToString(raw));
+    const std::string plain = config::DecodeTitle(raw);
+    const std::string cut = config::DecodeTitle(raw, true);
+    EXPECT_LE(plain.size(), std::min(raw.size(), kMaxText));
+    EXPECT_LE(cut.size(), std::min(raw.size(), kMaxText));
+
+    std::size_t done = 0;
+    const auto utf32 = utf8.Convert(raw, &done);
+    if (utf32) {
+      EXPECT_EQ(plain, CutText(ToCodePage(to437, FromUtf32(*utf32))));
+      EXPECT_EQ(cut, plain);
+      ++decoded;
+    } else {
+      EXPECT_EQ(plain, CutText(raw));
+      if (IsCutCharacter(std::string_view(raw).substr(done))) {
+        // A line cut at its length limit loses only the broken-off character.
+        const auto head = utf8.Convert(std::string_view(raw).substr(0, done));
+        ASSERT_TRUE(head.has_value());
+        EXPECT_EQ(cut, CutText(ToCodePage(to437, FromUtf32(*head))));
+      } else {
+        EXPECT_EQ(cut, CutText(raw));
+      }
+      ++kept;
+    }
+  }
+  EXPECT_GT(decoded, 2000);
+  EXPECT_GT(kept, 2000);
+}
+
+// A line cut at the limit may end in the first bytes of a character; bytes
+// that begin no UTF-8 character at all are code page text, and stay.
+TEST(TitleFuzz, ACutLineKeepsALastByteThatBeginsNoCharacter) {
+  const std::string ascii(253, 'a');
+  struct Case {
+    const char* tail;
+    bool dropped;
+  };
+  for (const Case& c : {Case{"\xe2\x80", true}, Case{"\xf0\x9f", true}, Case{"\xc3", true}, Case{"\xc0", false},
+                        Case{"\xc1", false}, Case{"\xf5", false}, Case{"\xf8", false}, Case{"\xe0\x80", false},
+                        Case{"\xed\xa0", false}, Case{"\xf4\x90", false}}) {
+    const std::string raw = ascii + c.tail;
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.tail)));
+    EXPECT_EQ(config::DecodeTitle(raw, true), c.dropped ? ascii : CutText(raw));
+  }
+}
+
+}  // namespace
+}  // namespace kestrel::fuzz
