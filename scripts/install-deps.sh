@@ -10,7 +10,7 @@ runtime_pkgs=(
 test_pkgs=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcdio-utils cd-paranoia xvfb xauth x11-utils xdotool sox imagemagick
-  desktop-file-utils man-db
+  desktop-file-utils man-db dpkg-dev shared-mime-info
 )
 
 pkgs=("${runtime_pkgs[@]}")

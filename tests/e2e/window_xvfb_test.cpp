@@ -1,0 +1,130 @@
+// The built player in a real SDL2 window on a private X server, worked with
+// xdotool as a user works it with the mouse.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "e2e/e2e_support.h"
+#include "e2e/player_support.h"
+#include "host/xvfb_server.h"
+
+#ifdef KESTREL_E2E_HAVE_X11
+#include <X11/Xlib.h>
+#endif
+
+namespace kestrel::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing_support::XvfbInstalled;
+using platform::testing_support::XvfbServer;
+
+// Runs a command with DISPLAY set; its first output line, or "" on failure.
+std::string Command(const std::string& display, const std::string& command) {
+  const std::string line = "DISPLAY=" + display + " sh -c '" + command + "' 2>/dev/null";
+  FILE* pipe = ::popen(line.c_str(), "r");
+  if (pipe == nullptr) return {};
+  char buf[256] = {};
+  std::string out;
+  if (std::fgets(buf, sizeof buf, pipe) != nullptr) out = buf;
+  const int status = ::pclose(pipe);
+  if (status != 0) return {};
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+#ifdef KESTREL_E2E_HAVE_X11
+// What a window manager's close button sends: WM_DELETE_WINDOW.
+bool SendCloseRequest(const std::string& display, unsigned long window) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return false;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  const Status sent = XSendEvent(d, window, False, NoEventMask, &e);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return sent != 0;
+}
+#endif
+
+TEST(WindowPlayer, ClickingPlayPlaysTrackOneAndClosingTheWindowEndsThePlayer) {
+  if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+#ifndef KESTREL_E2E_HAVE_X11
+  GTEST_SKIP() << "built without Xlib, so no close request can be sent";
+#else
+  const XvfbServer x(1280, 1024);
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  TempDir home;
+  const std::vector<ImageTrack> tracks{{900}, {900}};
+  WriteNumberedCueImage(home.path(), "disc", tracks);
+  std::map<std::string, std::string> env{{"KESTREL_HOME", home.path().string()},
+                                         {"KESTREL_VIDEO", "window"},
+                                         {"KESTREL_SCALE", "1"},
+                                         {"KESTREL_CD", (home / "disc.cue").string()},
+                                         {"KESTREL_WAV", (home / "out.wav").string()},
+                                         {"KESTREL_SB", "none"},
+                                         {"XDG_CONFIG_HOME", (home / "xdg").string()},
+                                         {"DISPLAY", x.display()}};
+  // SDL's D-Bus connection and the X libraries it loads and unloads keep
+  // blocks that a sanitizer build's leak check would blame on the player;
+  // the headless runs keep the check for the player's own code.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":detect_leaks=0";
+  Child player(KstpPath(), {}, env);
+
+  const std::string window = Command(x.display(), "timeout 20 xdotool search --sync --name Kestrel");
+  ASSERT_FALSE(window.empty()) << "no Kestrel window";
+  const std::string id = window.substr(0, window.find('\n'));
+  const fs::path shot = home / "shot.png";
+  // A screenshot once `ready` accepts it, or the last one tried.
+  auto screenshot_until = [&](auto ready) {
+    Png png;
+    for (int i = 0; i < 100; ++i) {
+      Command(x.display(), "import -window " + id + " " + shot.string() + " && echo ok");
+      png = ReadPng(shot);
+      if (png.ok && ready(png)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    return png;
+  };
+  // The panel is up once its play indicator shows in the unlit colour.
+  const Png panel = screenshot_until([](const Png& p) { return PlayIndicatorLit(p) == false; });
+  ASSERT_EQ(PlayIndicatorLit(panel), false) << "the panel did not come up";
+  ASSERT_EQ(panel.width, 640);
+  Command(x.display(), "xdotool mousemove --window " + id + " 34 190 click 1 && echo ok");
+
+  const Png playing = screenshot_until([](const Png& p) { return ReadoutNumber(p, Field::kElapsedSeconds) >= 2; });
+  EXPECT_EQ(PlayIndicatorLit(playing), true);
+  EXPECT_EQ(ReadoutText(playing).substr(0, 4), "1 0:") << ReadoutText(playing);
+  const auto seconds = ReadoutNumber(playing, Field::kElapsedSeconds);
+  ASSERT_TRUE(seconds.has_value()) << ReadoutText(playing);
+  EXPECT_GE(*seconds, 2);
+
+  ASSERT_TRUE(SendCloseRequest(x.display(), std::stoul(id)));
+  const RunResult r = player.Wait(20);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(std::regex_search(
+      r.out, std::regex(R"(\r\n\r\nGrey HARBOUR EDiTiON of kESTREl cd pLAYEr\. Version 1\.00\r\n([^\r\n]+\r\n){6}$)")))
+      << r.out;
+  // What was heard is track 1 from its first sample, without a break.
+  const Played played = ReadPlayed(ReadWav(home / "out.wav"));
+  ASSERT_EQ(played.stretches.size(), 1u) << Describe(played);
+  EXPECT_EQ(played.foreign, 0);
+  EXPECT_EQ(played.stretches[0].first, 0);
+  EXPECT_GE(played.stretches[0].frames, std::int64_t{*seconds} * 44100);
+#endif
+}
+
+}  // namespace
+}  // namespace kestrel::e2e
