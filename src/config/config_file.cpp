@@ -123,7 +123,9 @@ void CreateDefaultConfig(Context& ctx, const std::string& basePath) {
   TextFile& file = ctx.config.configFile;
   file.Assign(basePath + "INI");
   Check(ctx, file.Rewrite(), loc::kCreateRewrite);
-  const std::array<std::string, 3> lines = {"[" + ProgramBaseName(basePath) + "]", "ScanTime=12", "FFRewTime=16"};
+  std::string header = "[";
+  header.append(ProgramBaseName(basePath)).append("]");
+  const std::array<std::string, 3> lines = {header, "ScanTime=12", "FFRewTime=16"};
   for (const auto& line : lines) Check(ctx, file.WriteLine(line), loc::kCreateWrite);
   Check(ctx, file.Close(), loc::kCreateClose);
 }
