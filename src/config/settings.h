@@ -14,8 +14,8 @@ struct Settings {
 };
 
 struct ConfigBinding {
-  std::string configBasePath;        // argument zero less its last three characters
-  platform::TextFile configFile;     // bound to configBasePath + "INI"
+  std::string configBasePath;     // argument zero less its last three characters
+  platform::TextFile configFile;  // bound to configBasePath + "INI"
 };
 
 }  // namespace kestrel::config

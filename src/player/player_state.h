@@ -36,9 +36,7 @@ struct TrackTable {
   static constexpr bool HasRow(int track) { return track >= kFirstTrackRow && track <= kLastTrackRow; }
   // Indexes outside the table land on row 0, which stands for "no track".
   TrackRecord& operator[](int track) { return rows[HasRow(track) ? static_cast<std::size_t>(track) : 0]; }
-  const TrackRecord& operator[](int track) const {
-    return rows[HasRow(track) ? static_cast<std::size_t>(track) : 0];
-  }
+  const TrackRecord& operator[](int track) const { return rows[HasRow(track) ? static_cast<std::size_t>(track) : 0]; }
 };
 
 // Also the bytes of the Audio Disk Info control block.

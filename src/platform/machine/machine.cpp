@@ -26,8 +26,7 @@ std::uint16_t RealModeMemory::Read16(FarPtr p) const {
 std::uint32_t RealModeMemory::Read32(FarPtr p) const {
   std::uint8_t b[4];
   Read(p, b);
-  return std::uint32_t{b[0]} | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) |
-         (std::uint32_t{b[3]} << 24);
+  return std::uint32_t{b[0]} | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 24);
 }
 
 void RealModeMemory::Write8(FarPtr p, std::uint8_t v) {

@@ -44,9 +44,7 @@ struct Regs {
   static constexpr void SetHigh(std::uint16_t& r, std::uint8_t v) {
     r = static_cast<std::uint16_t>((r & 0x00FF) | (v << 8));
   }
-  static constexpr void SetLow(std::uint16_t& r, std::uint8_t v) {
-    r = static_cast<std::uint16_t>((r & 0xFF00) | v);
-  }
+  static constexpr void SetLow(std::uint16_t& r, std::uint8_t v) { r = static_cast<std::uint16_t>((r & 0xFF00) | v); }
 };
 
 }  // namespace kestrel::platform

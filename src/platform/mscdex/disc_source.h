@@ -16,7 +16,7 @@
 
 namespace kestrel::platform {
 
-inline constexpr int kSectorBytes = 2352;   // 588 stereo 16-bit samples
+inline constexpr int kSectorBytes = 2352;  // 588 stereo 16-bit samples
 inline constexpr int kFramesBeforeLsn0 = 150;
 
 struct TocTrack {
