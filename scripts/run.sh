@@ -4,6 +4,6 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 scripts/install-deps.sh
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_TESTS=OFF -DKESTREL_BENCH=OFF >/dev/null
-cmake --build build/release -j "$(nproc)" --target kstp
-exec build/release/src/shell/kstp "$@"
+cmake -S . -B build/run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_TESTS=OFF -DKESTREL_BENCH=OFF >/dev/null
+cmake --build build/run -j "$(nproc)" --target kstp
+exec build/run/src/shell/kstp "$@"
