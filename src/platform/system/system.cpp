@@ -128,6 +128,10 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
     audio_ = AudioOut::Create(*clock_, wav_path_);
     audio_->SetCdVolume(left_level_, right_level_);
     if (cd_spec_ != "none") drive_ = Drive::Create(*clock_, *audio_, cd_spec_);
+    // The drive then holds no disc; say why, beside the console rather than on it.
+    if (drive_ && !drive_->last_error().empty()) {
+      std::fprintf(stderr, "kstp: no disc in the drive: %s\n", drive_->last_error().c_str());
+    }
     mscdex_ = std::make_unique<Mscdex>(drive_.get());
   }
 
