@@ -65,6 +65,10 @@ void WriteTitleLine(Context& ctx, std::int16_t row, std::string_view text, std::
   } else {
     s.resize(kTitleLineChars, ' ');
   }
+  // The console acts on these bytes instead of painting a cell, which would
+  // move or shorten the line; a title read from the catalogue may hold them.
+  for (char& c : s)
+    if (c == '\a' || c == '\b' || c == '\n' || c == '\r') c = '?';
   ctx.runtime.WriteLn(s);
   if (ctx.player.mousePresent != 0) platform::ShowMouse(ctx.machine);
 }

@@ -170,7 +170,10 @@ INSTANTIATE_TEST_SUITE_P(Lengths, WriteTitleLineCases,
                                            TitleCase{"fortyOne", kForty + "U", kForty.substr(0, 37) + "..."},
                                            TitleCase{"long", std::string(255, 'x'), std::string(37, 'x') + "..."},
                                            TitleCase{"five", "Blues", "Blues" + std::string(35, ' ')},
-                                           TitleCase{"empty", "", std::string(40, ' ')}),
+                                           TitleCase{"empty", "", std::string(40, ' ')},
+                                           // Bytes the console would act on instead of showing.
+                                           TitleCase{"consoleControls", "a\rb\nc\bd\ae",
+                                                     "a?b?c?d?e" + std::string(31, ' ')}),
                          [](const ::testing::TestParamInfo<TitleCase>& p) { return std::string(p.param.name); });
 
 TEST(WriteTitleLine, RowTwoLandsOnTheTrackTitleAndThePointerIsHidden) {
