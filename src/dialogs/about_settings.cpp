@@ -1,8 +1,10 @@
 #include "dialogs/about_settings.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/config_file.h"
 #include "dialogs/confirm.h"
@@ -12,6 +14,7 @@
 #include "panel/track_strip.h"
 #include "panel/widgets.h"
 #include "platform/mouse/mouse_calls.h"
+#include "platform/runtime/text_file.h"
 #include "player/button_tracking.h"
 
 namespace kestrel::dialogs {
@@ -27,6 +30,16 @@ constexpr std::int16_t kMaxSetting = 59;
 constexpr std::uint16_t kLeftButton = 1;
 constexpr std::uint16_t kRightButton = 2;
 constexpr std::uint8_t kEscKey = 27;
+
+// The two title lines in panel coordinates: two rows of 40 character cells
+// from column 18 of text rows 11 and 12; the track title, at most 320 pixels
+// wide, stands on the second.
+constexpr int kTitlesLeft = 136;
+constexpr int kTitlesTop = 16;
+constexpr int kTitlesRight = 456;
+constexpr int kTitlesBottom = 47;
+// Code location reported when the title lines' buffer cannot be had.
+constexpr std::uint32_t kTitlesBufferLocation = 0x00060013;
 
 struct Field {
   int column;
@@ -154,6 +167,21 @@ void DrawDialog(Context& ctx) {
   panel::DrawSunkenFrame(ctx, 523, 37, 87, 60, 2);
 }
 
+// While the disc waits to be identified again the title lines show what the
+// drive monitor wrote there ("No disk"); it writes that only once, and the
+// titles of the catalogue would be those of the old disc, so the lines are
+// kept as they were.
+std::vector<std::uint8_t> SaveTitleLines(Context& ctx) {
+  std::vector<std::uint8_t> buffer;
+  try {
+    buffer.resize(ctx.gfx.ImageSize(kTitlesLeft, kTitlesTop, kTitlesRight, kTitlesBottom));
+  } catch (const std::bad_alloc&) {
+    ctx.runtime.RunError(platform::dos_error::kOutOfMemory, kTitlesBufferLocation);
+  }
+  ctx.gfx.GetImage(kTitlesLeft, kTitlesTop, kTitlesRight, kTitlesBottom, buffer);
+  return buffer;
+}
+
 bool OverSaveButton(const PlayerState& p) {
   return 432 < p.mouseX && p.mouseX < 466 && 90 < p.mouseY && p.mouseY < 108;
 }
@@ -178,6 +206,8 @@ void AboutSettingsDialog(Context& ctx) {
   p.liveReadout = 0;
 
   HideMouseIfPresent(ctx);
+  std::vector<std::uint8_t> titleLines;
+  if (p.discChanged != 0) titleLines = SaveTitleLines(ctx);
   Wipe(ctx);
   DrawDialog(ctx);
   ShowMouseIfPresent(ctx);
@@ -208,7 +238,11 @@ void AboutSettingsDialog(Context& ctx) {
   HideMouseIfPresent(ctx);
   Wipe(ctx);
   panel::DrawFrontPanel(ctx);
-  if (p.discChanged == 0) panel::DrawTitles(ctx);
+  if (p.discChanged == 0) {
+    panel::DrawTitles(ctx);
+  } else {
+    ctx.gfx.PutImage(kTitlesLeft, kTitlesTop, titleLines, platform::kCopyPut);
+  }
   ShowMouseIfPresent(ctx);
   p.liveReadout = savedLiveReadout;
   // The main loop ends the player while the right button is down, so the
