@@ -1,5 +1,6 @@
 #include "cdaudio/transport.h"
 
+#include <algorithm>
 #include <array>
 
 #include "cdaudio/control_block.h"
@@ -69,6 +70,16 @@ MsfTime MovedBySeconds(const QChannelBlock& q, int deltaSeconds) {
   return t;
 }
 
+// A press held while the drive passed into another track leaves the current
+// track behind: the query's running time belongs to the track its disc time
+// lies in, so that is the track to skip from.
+int FollowDrive(Context& ctx, const QChannelBlock& q, int track) {
+  const int playing = TrackAtDiscTime(ctx, q.bytes[8], q.bytes[9], q.bytes[10]);
+  if (playing == 0 || playing == track) return track;
+  ctx.player.currentTrack = static_cast<std::int16_t>(playing);
+  return playing;
+}
+
 bool NotLaterThan(const MsfTime& t, const TrackRecord& row) {
   if (t.minutes != row.lengthMinutes) return t.minutes < row.lengthMinutes;
   if (t.seconds != row.lengthSeconds) return t.seconds < row.lengthSeconds;
@@ -121,11 +132,12 @@ void EjectDisc(Context& ctx) { SendTrayControl(ctx, kEjectDisk); }
 void CloseTray(Context& ctx) { SendTrayControl(ctx, kCloseTray); }
 
 void SkipForward(Context& ctx, std::int16_t seconds) {
-  const int track = ActiveTrack(ctx);
+  int track = ActiveTrack(ctx);
   if (track == 0) return;
   const QChannelBlock q = QueryQChannel(ctx, static_cast<std::uint8_t>(ctx.player.currentTrack & 0xFF));
   // An unanswered query leaves no position to skip from.
   if ((q.status & status::kError) != 0) return;
+  track = FollowDrive(ctx, q, track);
 
   const MsfTime p = MovedBySeconds(q, seconds);
   if (NotLaterThan(p, ctx.player.trackTable[track])) {
@@ -140,10 +152,11 @@ void SkipForward(Context& ctx, std::int16_t seconds) {
 }
 
 void SkipBackward(Context& ctx, std::int16_t seconds) {
-  const int track = ActiveTrack(ctx);
+  int track = ActiveTrack(ctx);
   if (track == 0) return;
   const QChannelBlock q = QueryQChannel(ctx, static_cast<std::uint8_t>(ctx.player.currentTrack & 0xFF));
   if ((q.status & status::kError) != 0) return;
+  track = FollowDrive(ctx, q, track);
 
   const MsfTime p = MovedBySeconds(q, -seconds);
   if (p.minutes >= 0) {
@@ -171,8 +184,12 @@ void ScanTrack(Context& ctx) {
   const int track = ActiveTrack(ctx);
   if (track == 0) return;
   StopAudio(ctx);
-  SeekTo(ctx, ctx.player.trackTable[track].start);
-  PlayTrackFrames(ctx, static_cast<std::uint8_t>(track), ctx.settings.scanTime * FrameCount{75});
+  const TrackRecord& row = ctx.player.trackTable[track];
+  SeekTo(ctx, row.start);
+  // A track shorter than the scan time plays whole and no further: running
+  // on into the next track would make the scan step over that track.
+  const FrameCount length = MsfToFrameCount(row.lengthMinutes, row.lengthSeconds, row.lengthFrames);
+  PlayTrackFrames(ctx, static_cast<std::uint8_t>(track), std::min(ctx.settings.scanTime * FrameCount{75}, length));
 }
 
 }  // namespace kestrel::cdaudio

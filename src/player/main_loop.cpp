@@ -312,7 +312,14 @@ void HandleKey(Context& ctx, LoopLocals& locals) {
   panel::SetPanelColours(ctx);
   panel::FadeIn(ctx);
   panel::DrawFrontPanel(ctx);
-  if (ctx.player.discChanged == 0) panel::DrawTitles(ctx);
+  if (ctx.player.discChanged != 0) return;
+  if (ctx.player.discPresent != 0) {
+    panel::DrawTitles(ctx);
+  } else {
+    // A closed drive with no disc: its titles belong to the disc taken out.
+    panel::WriteTitleLine(ctx, 1, "No disk", panel::colour::kLit);
+    panel::WriteTitleLine(ctx, 2, "", panel::colour::kLit);
+  }
 }
 
 void HandleClick(Context& ctx, LoopLocals& locals) {

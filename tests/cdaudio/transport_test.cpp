@@ -158,6 +158,29 @@ TEST_F(TransportTest, SkipBackward) {
   }
 }
 
+// A press held while the drive passed from track 4 into track 5: the current
+// track is still 4, but the query's running time is 0:03:00 into track 5.
+TEST_F(TransportTest, ASkipFromATrackTheDriveHasLeftStartsFromWhereItPlays) {
+  struct Case {
+    void (*skip)(Context&, std::int16_t);
+    RedBookAddress playsFrom;
+    std::int16_t newTrack;
+  };
+  const Case cases[] = {
+      {&SkipForward, MsfToRedBook(15, 35, 10), 5},   // 12 s after 15:23:10
+      {&SkipBackward, MsfToRedBook(15, 11, 10), 4},  // 12 s before it, back in track 4
+  };
+  for (const Case& c : cases) {
+    drive.calls.clear();
+    ctx.player.currentTrack = 4;
+    AtTrackTime(0, 3, 0);
+    drive.qDiscTime[0] = 15, drive.qDiscTime[1] = 23, drive.qDiscTime[2] = 10;
+    c.skip(ctx, 12);
+    EXPECT_EQ(LastPlay().Le32(14), static_cast<std::uint32_t>(c.playsFrom));
+    EXPECT_EQ(ctx.player.currentTrack, c.newTrack);
+  }
+}
+
 TEST_F(TransportTest, ASkipWhosePositionQueryFailsDoesNothing) {
   for (auto skip : {&SkipForward, &SkipBackward}) {
     drive.calls.clear();

@@ -247,6 +247,19 @@ TEST_F(Playback, ScanStepsThroughTheTracksAndWraps) {
   EXPECT_EQ(rig.LabelPixels(48, 10), 0);
 }
 
+TEST_F(Playback, ScanOfATrackShorterThanTheScanTimeSkipsNoTrack) {
+  Load(FakeDisc::WithLengths({20, 5, 20, 20}));
+  rig.ctx.settings.scanTime = 12;
+  rig.ClickControl("Scan");
+  rig.PassFor(40000);
+  std::vector<std::int32_t> starts;
+  for (const auto& play : rig.drive.plays()) starts.push_back(play.start);
+  ASSERT_GE(starts.size(), 4U);
+  EXPECT_EQ(std::vector<std::int32_t>(starts.begin(), starts.begin() + 4),
+            (std::vector<std::int32_t>{StartOf(1), StartOf(2), StartOf(3), StartOf(4)}));
+  EXPECT_EQ(rig.drive.plays()[1].count, 5 * 75) << "the short track plays whole, and no further";
+}
+
 TEST_F(Playback, ScanSkipRvFromTheFirstTrackScansTheLast) {
   Load(FakeDisc::Even(5, 20));
   rig.ClickControl("Scan");

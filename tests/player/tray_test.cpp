@@ -111,6 +111,19 @@ TEST_F(Tray, TrayClosedOnNothingLeavesTheEmptyState) {
   EXPECT_TRUE(rig.drive.plays().empty());
 }
 
+TEST_F(Tray, AltRInTheEmptyStateKeepsNoDiskAndNotTheRemovedDiscsTitle) {
+  rig.ctx.player.discTitle = "Removed disc";
+  rig.ClickControl("Eject");
+  rig.drive.RemoveDisc();
+  rig.ClickControl("Eject");
+  rig.Pass();
+  ASSERT_EQ(p().discPresent, 0);
+  rig.keyboard.PushExtended(platform::scan::kAltR);
+  player::HandleKey(rig.ctx, rig.locals);
+  EXPECT_TRUE(rig.TitleLineReads(1, "No disk", 10));
+  EXPECT_FALSE(rig.TitleLineReads(1, "Removed disc", 10));
+}
+
 TEST_F(Tray, OpeningTheTrayDuringAScanEndsItAndRepeatStaysOn) {
   rig.ClickControl("Scan");
   rig.Pass();
