@@ -127,11 +127,21 @@ void ResumePlay(Context& ctx) {
   if ((answer & 0x80FF) == (status::kError | status::kGeneralFailure)) PlayFromOffset(ctx, 0, 0, 0);
 }
 
+namespace {
+
+// A hand-edited file may hold a time of zero or below: a skip would turn
+// round and a scan would play nothing (or, as a negative frame count, the
+// rest of the disc). Such a time counts as one second.
+std::int16_t AtLeastOneSecond(std::int16_t seconds) { return seconds < 1 ? std::int16_t{1} : seconds; }
+
+}  // namespace
+
 void EjectDisc(Context& ctx) { SendTrayControl(ctx, kEjectDisk); }
 
 void CloseTray(Context& ctx) { SendTrayControl(ctx, kCloseTray); }
 
 void SkipForward(Context& ctx, std::int16_t seconds) {
+  seconds = AtLeastOneSecond(seconds);
   int track = ActiveTrack(ctx);
   if (track == 0) return;
   const QChannelBlock q = QueryQChannel(ctx, static_cast<std::uint8_t>(ctx.player.currentTrack & 0xFF));
@@ -152,6 +162,7 @@ void SkipForward(Context& ctx, std::int16_t seconds) {
 }
 
 void SkipBackward(Context& ctx, std::int16_t seconds) {
+  seconds = AtLeastOneSecond(seconds);
   int track = ActiveTrack(ctx);
   if (track == 0) return;
   const QChannelBlock q = QueryQChannel(ctx, static_cast<std::uint8_t>(ctx.player.currentTrack & 0xFF));
@@ -189,7 +200,8 @@ void ScanTrack(Context& ctx) {
   // A track shorter than the scan time plays whole and no further: running
   // on into the next track would make the scan step over that track.
   const FrameCount length = MsfToFrameCount(row.lengthMinutes, row.lengthSeconds, row.lengthFrames);
-  PlayTrackFrames(ctx, static_cast<std::uint8_t>(track), std::min(ctx.settings.scanTime * FrameCount{75}, length));
+  const FrameCount scan = AtLeastOneSecond(ctx.settings.scanTime) * FrameCount{75};
+  PlayTrackFrames(ctx, static_cast<std::uint8_t>(track), std::min(scan, length));
 }
 
 }  // namespace kestrel::cdaudio

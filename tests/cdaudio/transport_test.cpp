@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,28 @@ TEST_F(TransportTest, ScanTrackPlaysTheFirstSecondsOfTheTrack) {
   EXPECT_EQ(drive.calls[2].sent[1], 4);
   EXPECT_EQ(LastPlay().Le32(14), static_cast<std::uint32_t>(kStarts[3]));
   EXPECT_EQ(LastPlay().Le32(18), 900U);
+}
+
+TEST_F(TransportTest, TimesOfZeroOrBelowFromTheFileCountAsOneSecond) {
+  ctx.player.currentTrack = 4;
+  for (const std::int16_t scan : std::array<std::int16_t, 2>{0, -5}) {
+    SCOPED_TRACE(scan);
+    drive.calls.clear();
+    ctx.settings.scanTime = scan;
+    ScanTrack(ctx);
+    EXPECT_EQ(LastPlay().Le32(18), 75U);
+  }
+  for (const std::int16_t skip : std::array<std::int16_t, 2>{0, -12}) {
+    SCOPED_TRACE(skip);
+    drive.calls.clear();
+    ctx.player.currentTrack = 2;
+    AtTrackTime(1, 0, 10);
+    SkipForward(ctx, skip);
+    EXPECT_EQ(LastPlay().Le32(14), static_cast<std::uint32_t>(MsfToRedBook(5, 11, 30)));
+    drive.calls.clear();
+    SkipBackward(ctx, skip);
+    EXPECT_EQ(LastPlay().Le32(14), static_cast<std::uint32_t>(MsfToRedBook(5, 9, 30)));
+  }
 }
 
 TEST_F(TransportTest, CommandsKeepToTheDiscsTracks) {
