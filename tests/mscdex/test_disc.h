@@ -122,9 +122,9 @@ class Bench {
   static constexpr FarPtr kRequest{0x1000, 0x0010};
   static constexpr FarPtr kBlock{0x2000, 0x0020};
 
-  explicit Bench(const std::string& spec = "disc")
+  explicit Bench(const std::string& source_name = "disc")
       : audio(AudioOut::Create(clock, dir / "out.wav")),
-        drive(Drive::Create(clock, audio.get(), spec, TestOpener())),
+        drive(Drive::Create(clock, audio.get(), source_name, TestOpener())),
         mscdex(drive.get()) {
     mscdex.Install(machine);
   }

@@ -10,9 +10,9 @@ namespace {
 
 // A physical drive keeps its tray even with no disc in it (a source that
 // would not open), so the tray still moves.
-bool NamesADevice(const std::string& spec) {
+bool NamesADevice(const std::string& source_name) {
   std::error_code ec;
-  return spec.starts_with("/dev/") || std::filesystem::is_block_file(spec, ec);
+  return source_name.starts_with("/dev/") || std::filesystem::is_block_file(source_name, ec);
 }
 
 std::string Naming(const std::string& what, const std::string& error) {
@@ -21,15 +21,15 @@ std::string Naming(const std::string& what, const std::string& error) {
 
 }  // namespace
 
-std::unique_ptr<Drive> Drive::Create(Clock& clock, AudioOut& audio, std::string source_spec) {
-  return Create(clock, &audio, std::move(source_spec),
+std::unique_ptr<Drive> Drive::Create(Clock& clock, AudioOut& audio, std::string source_name) {
+  return Create(clock, &audio, std::move(source_name),
                 [](const std::string& what, std::string& error) { return OpenDiscSource(what, error); });
 }
 
-std::unique_ptr<Drive> Drive::Create(Clock& clock, AudioOut* audio, std::string source_spec, Opener opener) {
-  if (source_spec == "none") return nullptr;
+std::unique_ptr<Drive> Drive::Create(Clock& clock, AudioOut* audio, std::string source_name, Opener opener) {
+  if (source_name == "none") return nullptr;
   auto drive = std::make_unique<Drive>(Key{}, clock, audio, std::move(opener));
-  drive->Load(std::move(source_spec));
+  drive->Load(std::move(source_name));
   if (audio != nullptr) audio->SetFeed(&drive->playback_);
   return drive;
 }
@@ -50,19 +50,19 @@ Drive::~Drive() {
   });
 }
 
-void Drive::Load(std::string spec) {
+void Drive::Load(std::string source_name) {
   std::lock_guard lock(mutex_);
   worker_.Call([&] {
     // Looking for a drive is a libcdio call too, so it belongs here.
-    if (spec.empty()) {
-      spec = FindFirstCdDrive();
-      if (spec.empty()) spec = "demo";
+    if (source_name.empty()) {
+      source_name = FindFirstCdDrive();
+      if (source_name.empty()) source_name = "demo";
     }
-    spec_ = spec;
+    source_name_ = source_name;
     std::string error;
-    auto source = opener_(spec_, error);
-    if (!source) last_error_ = Naming(spec_, error);
-    physical_ = source ? source->IsPhysicalDrive() : NamesADevice(spec_);
+    auto source = opener_(source_name_, error);
+    if (!source) last_error_ = Naming(source_name_, error);
+    physical_ = source ? source->IsPhysicalDrive() : NamesADevice(source_name_);
     Mount(std::move(source));
   });
 }
@@ -177,7 +177,7 @@ DriveResult Drive::OpenTrayLocked() {
     if (physical_ && !source_) {
       // An empty drive: a handle only for the eject, when one opens.
       std::string ignored;
-      source_ = opener_(spec_, ignored);
+      source_ = opener_(source_name_, ignored);
       just_for_eject = source_ != nullptr;
     }
     if (source_ && source_->IsPhysicalDrive() && source_->Eject() == TrayMotion::kFailed) {
@@ -189,7 +189,7 @@ DriveResult Drive::OpenTrayLocked() {
     source_.reset();
   });
   if (!moved) {
-    last_error_ = spec_ + ": the tray would not open";
+    last_error_ = source_name_ + ": the tray would not open";
     // The head is where a stop leaves it; the disc is still readable.
     if (toc_) playback_.StopAt(toc_->tracks.front().start_lsn);
     return DriveResult::kTrayStuck;
@@ -209,20 +209,20 @@ DriveResult Drive::CloseTrayLocked() {
   if (!tray_open_) return DriveResult::kOk;
   bool moved = true;
   worker_.Call([&] {
-    if (physical_ && !CloseDriveTray(spec_)) {
+    if (physical_ && !CloseDriveTray(source_name_)) {
       moved = false;
       return;
     }
     std::unique_ptr<DiscSource> source = std::move(inserted_);
-    if (!source && !spec_.empty()) {
+    if (!source && !source_name_.empty()) {
       std::string error;
-      source = opener_(spec_, error);
-      if (!source) last_error_ = Naming(spec_, error);
+      source = opener_(source_name_, error);
+      if (!source) last_error_ = Naming(source_name_, error);
     }
     if (Mount(std::move(source))) media_changed_ = true;
   });
   if (!moved) {
-    last_error_ = spec_ + ": the tray would not close";
+    last_error_ = source_name_ + ": the tray would not close";
     return DriveResult::kTrayStuck;
   }
   tray_open_ = false;
@@ -256,7 +256,7 @@ bool Drive::Insert(const std::string& what) {
   if (!source) return false;
   const bool physical = source->IsPhysicalDrive();
   worker_.Call([&] { inserted_ = std::move(source); });
-  spec_ = what;
+  source_name_ = what;
   physical_ = physical;
   return true;
 }
@@ -272,7 +272,7 @@ bool Drive::InsertAndClose(const std::string& path) {
   }
   const bool physical = source->IsPhysicalDrive();
   worker_.Call([&] { inserted_ = std::move(source); });
-  spec_ = path;
+  source_name_ = path;
   physical_ = physical;
   return CloseTrayLocked() == DriveResult::kOk;
 }

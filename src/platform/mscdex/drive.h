@@ -52,14 +52,14 @@ class Drive final : public DriveButtons {
   // Opens what goes into the tray: a KESTREL_CD value other than "" / "none".
   using Opener = std::function<std::unique_ptr<DiscSource>(const std::string& what, std::string& error)>;
 
-  // `source_spec` is KESTREL_CD's value: "" the first CD-ROM drive libcdio
+  // `source_name` is KESTREL_CD's value: "" the first CD-ROM drive libcdio
   // finds, else the demo disc; "demo"; a device path; an image path. "none"
   // gives nullptr: there is no drive. A source that cannot be opened gives a
   // drive with no disc in it (see last_error()). The drive feeds `audio`
   // until it is destroyed, which must happen before `audio` goes.
-  static std::unique_ptr<Drive> Create(Clock& clock, AudioOut& audio, std::string source_spec);
+  static std::unique_ptr<Drive> Create(Clock& clock, AudioOut& audio, std::string source_name);
   // The same with another way of opening sources (tests); `audio` may be null.
-  static std::unique_ptr<Drive> Create(Clock& clock, AudioOut* audio, std::string source_spec, Opener opener);
+  static std::unique_ptr<Drive> Create(Clock& clock, AudioOut* audio, std::string source_name, Opener opener);
 
   struct Key {
    private:
@@ -100,7 +100,7 @@ class Drive final : public DriveButtons {
   bool InsertAndClose(const std::string& path) override;
 
  private:
-  void Load(std::string spec);
+  void Load(std::string source_name);
   bool ReadyLocked() const;
   DriveResult OpenTrayLocked();
   DriveResult CloseTrayLocked();
@@ -116,8 +116,8 @@ class Drive final : public DriveButtons {
 
   mutable std::mutex mutex_;
   bool tray_open_ = false;
-  std::string spec_;                      // what is in the tray; "" nothing
-  bool physical_ = false;                 // spec_ names a physical drive
+  std::string source_name_;               // what is in the tray; "" nothing
+  bool physical_ = false;                 // source_name_ names a physical drive
   std::unique_ptr<DiscSource> source_;    // the disc being read; worker only
   std::unique_ptr<DiscSource> inserted_;  // put into the open tray; worker only
   std::optional<Toc> toc_;

@@ -82,7 +82,7 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
     mouse_->Install(machine_);
 
     wav_path_ = Get(env, "KESTREL_WAV");
-    cd_spec_ = Get(env, "KESTREL_CD").value_or("");
+    cd_source_ = Get(env, "KESTREL_CD").value_or("");
     machine_.SetVector(0x2F, [this](Regs& regs) {
       BringUpDrive();
       mscdex_->Handle(machine_, regs);
@@ -127,7 +127,7 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
     if (mscdex_) return;
     audio_ = AudioOut::Create(*clock_, wav_path_);
     audio_->SetCdVolume(left_level_, right_level_);
-    if (cd_spec_ != "none") drive_ = Drive::Create(*clock_, *audio_, cd_spec_);
+    if (cd_source_ != "none") drive_ = Drive::Create(*clock_, *audio_, cd_source_);
     // The drive then holds no disc; say why, beside the console rather than on it.
     if (drive_ && !drive_->last_error().empty()) {
       std::fprintf(stderr, "kstp: no disc in the drive: %s\n", drive_->last_error().c_str());
@@ -162,7 +162,7 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
   std::unique_ptr<Clock> clock_;
   std::unique_ptr<Mouse> mouse_;
   std::optional<std::string> wav_path_;
-  std::string cd_spec_;
+  std::string cd_source_;
   int left_level_ = 15;
   int right_level_ = 15;
   std::unique_ptr<AudioOut> audio_;
