@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "cdaudio/control_block.h"
 #include "cdaudio/device_request.h"
@@ -134,6 +135,22 @@ namespace {
 // rest of the disc). Such a time counts as one second.
 std::int16_t AtLeastOneSecond(std::int16_t seconds) { return seconds < 1 ? std::int16_t{1} : seconds; }
 
+// Where a skip by `deltaSeconds` lands: the track the drive plays and the
+// point within it, or nothing when no track is active or the position query
+// goes unanswered (no position to skip from).
+struct SkipAim {
+  int track;
+  MsfTime point;
+};
+
+std::optional<SkipAim> AimSkip(Context& ctx, int deltaSeconds) {
+  const int track = ActiveTrack(ctx);
+  if (track == 0) return std::nullopt;
+  const QChannelBlock q = QueryQChannel(ctx, static_cast<std::uint8_t>(ctx.player.currentTrack & 0xFF));
+  if ((q.status & status::kError) != 0) return std::nullopt;
+  return SkipAim{FollowDrive(ctx, q, track), MovedBySeconds(q, deltaSeconds)};
+}
+
 }  // namespace
 
 void EjectDisc(Context& ctx) { SendTrayControl(ctx, kEjectDisk); }
@@ -141,15 +158,10 @@ void EjectDisc(Context& ctx) { SendTrayControl(ctx, kEjectDisk); }
 void CloseTray(Context& ctx) { SendTrayControl(ctx, kCloseTray); }
 
 void SkipForward(Context& ctx, std::int16_t seconds) {
-  seconds = AtLeastOneSecond(seconds);
-  int track = ActiveTrack(ctx);
-  if (track == 0) return;
-  const QChannelBlock q = QueryQChannel(ctx, static_cast<std::uint8_t>(ctx.player.currentTrack & 0xFF));
-  // An unanswered query leaves no position to skip from.
-  if ((q.status & status::kError) != 0) return;
-  track = FollowDrive(ctx, q, track);
-
-  const MsfTime p = MovedBySeconds(q, seconds);
+  const std::optional<SkipAim> aim = AimSkip(ctx, AtLeastOneSecond(seconds));
+  if (!aim) return;
+  const int track = aim->track;
+  const MsfTime& p = aim->point;
   if (NotLaterThan(p, ctx.player.trackTable[track])) {
     StopAudio(ctx);
     PlayFromOffset(ctx, p.minutes, p.seconds, p.frames);
@@ -162,14 +174,10 @@ void SkipForward(Context& ctx, std::int16_t seconds) {
 }
 
 void SkipBackward(Context& ctx, std::int16_t seconds) {
-  seconds = AtLeastOneSecond(seconds);
-  int track = ActiveTrack(ctx);
-  if (track == 0) return;
-  const QChannelBlock q = QueryQChannel(ctx, static_cast<std::uint8_t>(ctx.player.currentTrack & 0xFF));
-  if ((q.status & status::kError) != 0) return;
-  track = FollowDrive(ctx, q, track);
-
-  const MsfTime p = MovedBySeconds(q, -seconds);
+  const std::optional<SkipAim> aim = AimSkip(ctx, -AtLeastOneSecond(seconds));
+  if (!aim) return;
+  const int track = aim->track;
+  const MsfTime& p = aim->point;
   if (p.minutes >= 0) {
     StopAudio(ctx);
     PlayFromOffset(ctx, p.minutes, p.seconds, p.frames);

@@ -8,13 +8,13 @@
 
 #include "cdaudio/queries.h"
 #include "cdaudio/transport.h"
+#include "drive_fixture.h"
 #include "fake_drive.h"
 #include "machine_context.h"
 
 namespace kestrel::cdaudio {
 namespace {
 
-using testing::FakeDrive;
 using testing::MachineContext;
 using testing::RecordedCall;
 
@@ -22,13 +22,8 @@ constexpr std::uint16_t kDiscChanged = 0x810F;
 constexpr std::uint16_t kNotReady = 0x8002;
 
 // Drive D:, a three-track disc whose first track starts at 2:03:04.
-struct DeviceRequestTest : ::testing::Test {
-  MachineContext m;
-  FakeDrive drive{m.machine};
-  Context& ctx = m.ctx;
-
+struct DeviceRequestTest : testing::DriveFixture {
   DeviceRequestTest() {
-    ctx.player.driveNumber = 3;
     drive.SetToc(1, 3, {0x00020304, 0x00041000, 0x00080000}, 0x000A0000);
     ctx.player.discInfo = DiscInfo{0x0A, 1, 3, 0x000A0000};
     ctx.player.trackTable[1].start = 0x00020304;

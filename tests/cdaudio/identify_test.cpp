@@ -5,24 +5,15 @@
 #include <string>
 
 #include "cdaudio/redbook.h"
+#include "drive_fixture.h"
 #include "fake_drive.h"
 #include "machine_context.h"
 
 namespace kestrel::cdaudio {
 namespace {
 
-using testing::FakeDrive;
-using testing::MachineContext;
-
-struct IdentifyTest : ::testing::Test {
-  MachineContext m;
-  FakeDrive drive{m.machine};
-  Context& ctx = m.ctx;
-
-  IdentifyTest() {
-    ctx.player.driveNumber = 3;
-    m.UseConfig("[KSTP]\r\nScanTime=12\r\nFFRewTime=16\r\n");
-  }
+struct IdentifyTest : testing::DriveFixture {
+  IdentifyTest() { m.UseConfig("[KSTP]\r\nScanTime=12\r\nFFRewTime=16\r\n"); }
 
   // What ReadDriveStatus would have left: the disc info of the drive's TOC.
   void Insert(std::uint8_t first, std::uint8_t last, std::vector<RedBookAddress> starts, RedBookAddress leadOut) {

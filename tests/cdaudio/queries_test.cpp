@@ -4,24 +4,15 @@
 
 #include "cdaudio/device_request.h"
 #include "cdaudio/redbook.h"
+#include "drive_fixture.h"
 #include "fake_drive.h"
 #include "machine_context.h"
 
 namespace kestrel::cdaudio {
 namespace {
 
-using testing::FakeDrive;
-using testing::MachineContext;
-
-struct QueriesTest : ::testing::Test {
-  MachineContext m;
-  FakeDrive drive{m.machine};
-  Context& ctx = m.ctx;
-
-  QueriesTest() {
-    ctx.player.driveNumber = 3;
-    drive.SetToc(1, 12, {0x00000200}, 0x002D0C21);
-  }
+struct QueriesTest : testing::DriveFixture {
+  QueriesTest() { drive.SetToc(1, 12, {0x00000200}, 0x002D0C21); }
 
   void SetTable(std::uint8_t first, std::uint8_t last, std::initializer_list<RedBookAddress> starts) {
     ctx.player.discInfo = DiscInfo{0x0A, first, last, 0x00320000};

@@ -8,14 +8,13 @@
 
 #include "cdaudio/device_request.h"
 #include "cdaudio/redbook.h"
+#include "drive_fixture.h"
 #include "fake_drive.h"
 #include "machine_context.h"
 
 namespace kestrel::cdaudio {
 namespace {
 
-using testing::FakeDrive;
-using testing::MachineContext;
 using testing::RecordedCall;
 
 // Five tracks; lengths 4:08:20, 4:49:55, 3:00:00, 3:20:10, 4:39:65.
@@ -23,13 +22,8 @@ constexpr RedBookAddress kStarts[] = {0x00000200, 0x00040A14, 0x00090000, 0x000C
 constexpr RedBookAddress kLeadOut = 0x00140000;
 constexpr MsfTime kLengths[] = {{4, 8, 20}, {4, 49, 55}, {3, 0, 0}, {3, 20, 10}, {4, 39, 65}};
 
-struct TransportTest : ::testing::Test {
-  MachineContext m;
-  FakeDrive drive{m.machine};
-  Context& ctx = m.ctx;
-
+struct TransportTest : testing::DriveFixture {
   TransportTest() {
-    ctx.player.driveNumber = 3;
     drive.SetToc(1, 5, {std::begin(kStarts), std::end(kStarts)}, kLeadOut);
     ctx.player.discInfo = DiscInfo{0x0A, 1, 5, kLeadOut};
     for (int i = 1; i <= 5; ++i) {

@@ -55,7 +55,7 @@ TEST(CreateDefaultConfig, AFileThatCannotBeCreatedIsFatal) {
     ConfigRig r;
     fs::create_directory(r.Ini());  // the file's name is taken by a folder
     EXPECT_EQ(r.ExitCodeOf([&] { PrepareConfigFile(r.ctx, r.dir / c.program); }), c.error) << c.program;
-    EXPECT_TRUE(IsRuntimeError(r.rt.console_log(), c.error)) << r.rt.console_log();
+    EXPECT_TRUE(IsRuntimeError(r.runtime.console_log(), c.error)) << r.runtime.console_log();
   }
 }
 

@@ -2,17 +2,20 @@
 // and a folder of its own for the configuration file.
 #pragma once
 
+#include <cstdio>
 #include <regex>
 #include <string>
+#include <vector>
 
-#include "platform/graphics/graphics.h"
-#include "player/context.h"
 #include "runtime/file_fixture.h"
+#include "support/program_rig.h"
 
 namespace kestrel::testing {
 
-struct ConfigRig {
-  ConfigRig() : rt({{dir / "kstp.exe"}, {}, false, nullptr}, clock, keyboard, vga, nullptr), ctx(machine, rt, gfx) {}
+struct ConfigRig : testing_support::WithTempFolder, testing_support::ProgramRig {
+  // `args` follow argument zero, the program in the rig's folder.
+  explicit ConfigRig(const std::vector<std::string>& args = {})
+      : ProgramRig(testing_support::QuietConsole(dir / "kstp.exe", args)) {}
 
   std::string Ini() const { return dir / "kstp.INI"; }
   std::string Ibk() const { return dir / "kstp.IBK"; }
@@ -28,15 +31,6 @@ struct ConfigRig {
     }
     return -1;
   }
-
-  TempFolder dir;
-  platform::Machine machine;
-  platform::VirtualClock clock;
-  platform::Keyboard keyboard;
-  platform::Vga vga;
-  platform::Graphics gfx{vga};
-  platform::Runtime rt;
-  Context ctx;
 };
 
 inline bool IsRuntimeError(const std::string& console, int error) {

@@ -95,7 +95,7 @@ TEST(SaveSettings, ARenameThatFailsStopsBeforeTouchingTheFile) {
   fs::create_directory(r.Ibk());  // a backup name that cannot be deleted
   r.ctx.settings.scanTime = 40;
   EXPECT_EQ(r.ExitCodeOf([&] { SaveSettings(r.ctx); }), 5);
-  EXPECT_TRUE(IsRuntimeError(r.rt.console_log(), 5)) << r.rt.console_log();
+  EXPECT_TRUE(IsRuntimeError(r.runtime.console_log(), 5)) << r.runtime.console_log();
   EXPECT_EQ(ReadBytes(r.Ini()), before);
   EXPECT_TRUE(fs::is_directory(r.Ibk()));
 }
@@ -109,7 +109,7 @@ TEST(SaveSettings, AWriteFailureStopsWithDiskWriteErrorAndTheBackupKeepsTheOldFi
   const std::string log_path = r.dir / "console.log";
   const int code = testing::RunWithFileSizeLimit(1024, [&] {
     const int exit_code = r.ExitCodeOf([&] { SaveSettings(r.ctx); });
-    testing::WriteBytes(log_path, r.rt.console_log());
+    testing::WriteBytes(log_path, r.runtime.console_log());
     return exit_code < 0 ? 0 : exit_code;
   });
   EXPECT_EQ(code, 101);

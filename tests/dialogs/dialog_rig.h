@@ -16,17 +16,11 @@
 #include "config/config_file.h"
 #include "panel/front_panel.h"
 #include "panel/palette.h"
-#include "platform/graphics/graphics.h"
-#include "platform/host/clock.h"
 #include "platform/host/event_pump.h"
 #include "platform/keyboard/keyboard.h"
-#include "platform/machine/machine.h"
 #include "platform/mouse/mouse.h"
 #include "platform/mouse/mouse_calls.h"
-#include "platform/runtime/runtime.h"
-#include "platform/vga/vga.h"
-#include "player/context.h"
-#include "runtime/file_fixture.h"
+#include "support/program_rig.h"
 
 namespace kestrel::dialogs::testing {
 
@@ -43,7 +37,9 @@ struct Step {
 
 class ScriptPump final : public platform::EventPump {
  public:
-  ScriptPump(platform::Mouse& mouse, platform::Keyboard& keyboard) : mouse_(mouse), keyboard_(keyboard) {}
+  explicit ScriptPump(platform::Mouse& mouse) : mouse_(mouse) {}
+  // The keyboard comes later: it belongs to the program rig, built after the pump.
+  void SetKeyboard(platform::Keyboard& keyboard) { keyboard_ = &keyboard; }
 
   void Poll() override {
     ++polls_;
@@ -54,7 +50,7 @@ class ScriptPump final : public platform::EventPump {
     const Step& s = steps[next_++];
     if (s.move) mouse_.HostMove(s.move->first, s.move->second);
     if (s.buttons) mouse_.HostButtons(*s.buttons);
-    if (s.key) keyboard_.Push(*s.key);
+    if (s.key) keyboard_->Push(*s.key);
     if (s.check) s.check();
   }
   // Called by every wait: lets a test look at the screen during a pause.
@@ -73,18 +69,11 @@ class ScriptPump final : public platform::EventPump {
  private:
   static constexpr int kIdleLimit = 1000;
   platform::Mouse& mouse_;
-  platform::Keyboard& keyboard_;
+  platform::Keyboard* keyboard_ = nullptr;
   std::size_t next_ = 0;
   int polls_ = 0;
   int idle_ = 0;
 };
-
-inline platform::Runtime::Options QuietConsole(const std::string& programPath) {
-  platform::Runtime::Options o;
-  o.args = {programPath};
-  o.output = nullptr;
-  return o;
-}
 
 // Screen positions of the dialog's controls.
 inline constexpr int kPanelY = 144;
@@ -96,18 +85,22 @@ inline constexpr int kBoxX = 300, kBoxY = 20;
 inline constexpr int kOkX = kBoxX + 37, kCancelX = kBoxX + 101, kButtonsY = kPanelY + kBoxY + 73;
 inline constexpr int kScanRow = 12, kSkipRow = 14;
 
-struct DialogRig {
+// What the runtime must see built: the program's folder and the scripted host.
+struct DialogHost {
+  ::kestrel::testing_support::TempFolder dir;
+  platform::Mouse mouse;
+  ScriptPump pump{mouse};
+};
+
+struct DialogRig : DialogHost, ::kestrel::testing_support::ProgramRig {
   explicit DialogRig(std::string ini = "[kstp]\r\nScanTime=12\r\nFFRewTime=12\r\n", std::uint8_t discChanged = 0)
-      : pump(mouse, keyboard),
-        runtime(QuietConsole(dir / "kstp.exe"), clock, keyboard, vga, &pump),
-        gfx(vga),
-        ctx(machine, runtime, gfx) {
+      // A poll step of 0: only waits move time on.
+      : ProgramRig(::kestrel::testing_support::QuietConsole(dir / "kstp.exe"), &pump, 0) {
+    pump.SetKeyboard(keyboard);
     vga.Install(machine);
     mouse.Install(machine);
     mouse.SetPump(&pump);
-    int driver = platform::kVgaDriver;
-    int mode = platform::kVgaHi;
-    gfx.InitGraph(driver, mode, "");
+    InitVgaHi();
     runtime.RouteConsoleToBios(true);
     panel::SaveAndBlankPalette(ctx);
     panel::SetPanelColours(ctx);
@@ -126,7 +119,7 @@ struct DialogRig {
     p.discTitle = "Grey Harbour Sessions";
     p.trackTable[3].title = "Third Light";
 
-    ::kestrel::testing::WriteBytes(Ini(), ini);
+    ::kestrel::testing_support::WriteBytes(Ini(), ini);
     config::PrepareConfigFile(ctx, dir / "kstp.exe");
 
     OpenPanelViewport();
@@ -138,7 +131,7 @@ struct DialogRig {
 
   std::string Ini() const { return dir / "kstp.INI"; }
   std::string Ibk() const { return dir / "kstp.IBK"; }
-  std::string ReadIni() const { return ::kestrel::testing::ReadBytes(Ini()); }
+  std::string ReadIni() const { return ::kestrel::testing_support::ReadBytes(Ini()); }
 
   // Script builders: each step is one mouse read.
   DialogRig& Move(int x, int y, std::uint16_t buttons = 0) {
@@ -183,17 +176,6 @@ struct DialogRig {
       for (int x = x1; x <= x2; ++x) n += vga.Pixel(x, y) == colour ? 1 : 0;
     return n;
   }
-
-  ::kestrel::testing::TempFolder dir;
-  platform::Machine machine;
-  platform::Vga vga;
-  platform::VirtualClock clock{0};  // only waits move time on
-  platform::Mouse mouse;
-  platform::Keyboard keyboard;
-  ScriptPump pump;
-  platform::Runtime runtime;
-  platform::Graphics gfx;
-  Context ctx;
 };
 
 }  // namespace kestrel::dialogs::testing

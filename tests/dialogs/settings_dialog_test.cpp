@@ -181,7 +181,7 @@ TEST(SettingsDialog, SaveThenOkWritesTheSettingsAndKeepsTheOldFileAsBackup) {
   AboutSettingsDialog(rig.ctx);
   EXPECT_TRUE(rig.pump.Finished());
   EXPECT_EQ(rig.ReadIni(), "[kstp]\r\nScanTime=13\r\nFFRewTime=11\r\n");
-  EXPECT_EQ(::kestrel::testing::ReadBytes(rig.Ibk()), kIni);
+  EXPECT_EQ(::kestrel::testing_support::ReadBytes(rig.Ibk()), kIni);
 }
 
 struct NoSaveCase {

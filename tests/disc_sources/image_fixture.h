@@ -15,29 +15,14 @@
 #include <vector>
 
 #include "platform/mscdex/disc_source.h"
+#include "support/temp_folder.h"
 
 namespace kestrel::platform::testing {
 
 inline constexpr int kFramesPerSector = kSectorBytes / 4;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrel-discs-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
+struct TempDir : ::kestrel::testing_support::TempFolder {
+  TempDir() : TempFolder("kestrel-discs") {}
 };
 
 // Samples of sectors [first, first + count) of the disc, as int16 pairs.

@@ -1,6 +1,5 @@
 // The console start's sound card check, seen from the ports.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -9,37 +8,20 @@
 #include "platform/soundblaster/sound_blaster.h"
 #include "player/context.h"
 #include "shell/program.h"
+#include "support/program_rig.h"
 
 namespace kestrel {
 namespace {
 
-struct ConsoleRig {
+// The program lives in a folder of its own, so the check's configuration file
+// lands there.
+struct ConsoleRig : testing_support::WithTempFolder, testing_support::ProgramRig {
   explicit ConsoleRig(const std::string& first_argument)
-      : dir(std::filesystem::path(::testing::TempDir()) / ("kestrel-ports-" + std::to_string(::getpid()))),
-        runtime(MakeOptions(dir, first_argument), clock, keyboard, vga, nullptr),
-        gfx(vga),
-        ctx(machine, runtime, gfx) {
+      : WithTempFolder("kestrel-ports"), ProgramRig(testing_support::QuietConsole(dir / "kstp.exe", {first_argument})) {
     card.Attach(machine.ports());
     machine.ports().SetLog(&log);
   }
-  ~ConsoleRig() { std::filesystem::remove_all(dir); }
 
-  static platform::Runtime::Options MakeOptions(const std::filesystem::path& dir, const std::string& first) {
-    std::filesystem::create_directories(dir);
-    platform::Runtime::Options o;
-    o.args = {(dir / "kstp.exe").string(), first};
-    o.output = nullptr;
-    return o;
-  }
-
-  std::filesystem::path dir;
-  platform::Machine machine;
-  platform::Vga vga;
-  platform::VirtualClock clock;
-  platform::Keyboard keyboard;
-  platform::Runtime runtime;
-  platform::Graphics gfx;
-  Context ctx;
   platform::SoundBlaster card{{0x220, 4, 5}, "", nullptr};
   std::vector<platform::PortAccess> log;
 };

@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "platform/soundblaster/sound_blaster.h"
+#include "support/program_rig.h"
 
 namespace kestrel::mixer {
 namespace {
 
 using platform::PortAccess;
 
-struct Rig {
-  explicit Rig(std::optional<std::string> blaster = std::nullopt)
-      : runtime(MakeOptions(std::move(blaster)), clock, keyboard, vga, nullptr), gfx(vga), ctx(machine, runtime, gfx) {}
+struct Rig : testing_support::ProgramRig {
+  explicit Rig(std::optional<std::string> blaster = std::nullopt) : ProgramRig(MakeOptions(std::move(blaster))) {}
 
   static platform::Runtime::Options MakeOptions(std::optional<std::string> blaster) {
     platform::Runtime::Options o;
@@ -27,14 +27,6 @@ struct Rig {
   }
 
   std::string Console() const { return runtime.console_log(); }
-
-  platform::Machine machine;
-  platform::Vga vga;
-  platform::VirtualClock clock;
-  platform::Keyboard keyboard;
-  platform::Runtime runtime;
-  platform::Graphics gfx;
-  Context ctx;
 };
 
 struct ReportCase {

@@ -18,6 +18,7 @@
 #include "platform/mscdex/disc_source.h"
 #include "platform/mscdex/drive.h"
 #include "platform/mscdex/mscdex.h"
+#include "support/temp_folder.h"
 
 namespace kestrel::platform::testing {
 
@@ -99,20 +100,8 @@ inline std::vector<std::int16_t> ReadWav(const std::string& path, int* rate = nu
   return samples;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kestrel-drive-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
+struct TempDir : ::kestrel::testing_support::TempFolder {
+  TempDir() : TempFolder("kestrel-drive") {}
 };
 
 // A machine with the stand-in on INT 2Fh over a drive on a virtual clock,

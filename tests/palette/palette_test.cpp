@@ -6,13 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/graphics/graphics.h"
-#include "platform/host/clock.h"
-#include "platform/keyboard/keyboard.h"
-#include "platform/machine/machine.h"
-#include "platform/runtime/runtime.h"
-#include "platform/vga/vga.h"
-#include "player/context.h"
+#include "support/program_rig.h"
 
 namespace kestrel::panel {
 namespace {
@@ -20,17 +14,10 @@ namespace {
 using platform::Rgb6;
 using Table = std::array<std::uint8_t, 192>;
 
-platform::Runtime::Options Quiet() {
-  platform::Runtime::Options o;
-  o.args = {"/tmp/kstp.exe"};
-  o.output = nullptr;
-  return o;
-}
-
 // A machine with the VGA BIOS behind a recorder that keeps every block the
 // program writes to the DAC, with the virtual time it was written at.
-struct PaletteRig : ::testing::Test {
-  PaletteRig() : runtime(Quiet(), clock, keyboard, vga, nullptr), gfx(vga), ctx(machine, runtime, gfx) {
+struct PaletteRig : ::testing::Test, testing_support::ProgramRig {
+  PaletteRig() {
     vga.Install(machine);
     const platform::InterruptHandler bios = machine.Vector(0x10);
     machine.SetVector(0x10, [this, bios](platform::Regs& r) {
@@ -42,8 +29,7 @@ struct PaletteRig : ::testing::Test {
       }
       bios(r);
     });
-    int driver = platform::kVgaDriver, mode = platform::kVgaHi;
-    gfx.InitGraph(driver, mode, "");
+    InitVgaHi();
   }
 
   Table DacNow() const {
@@ -59,13 +45,6 @@ struct PaletteRig : ::testing::Test {
 
   void SetDacDirect(int reg, Rgb6 v) { vga.SetDac(reg, v); }
 
-  platform::Machine machine;
-  platform::Vga vga;
-  platform::VirtualClock clock;
-  platform::Keyboard keyboard;
-  platform::Runtime runtime;
-  platform::Graphics gfx;
-  Context ctx;
   std::vector<Table> writes;
   std::vector<std::int64_t> write_times;
 };

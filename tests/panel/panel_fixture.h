@@ -10,32 +10,17 @@
 #include <utility>
 #include <vector>
 
-#include "platform/graphics/graphics.h"
-#include "platform/host/clock.h"
-#include "platform/keyboard/keyboard.h"
-#include "platform/machine/machine.h"
-#include "platform/runtime/runtime.h"
-#include "platform/vga/vga.h"
-#include "player/context.h"
+#include "support/program_rig.h"
 
 namespace kestrel::panel::testing {
 
 using Point = std::pair<int, int>;
 
-inline platform::Runtime::Options QuietConsole() {
-  platform::Runtime::Options o;
-  o.args = {"/tmp/kstp.exe"};
-  o.output = nullptr;
-  return o;
-}
-
-struct PanelRig {
-  PanelRig() : runtime(QuietConsole(), clock, keyboard, vga, nullptr), gfx(vga), ctx(machine, runtime, gfx) {
+struct PanelRig : testing_support::ProgramRig {
+  PanelRig() {
     vga.Install(machine);
     machine.SetVector(0x33, [this](platform::Regs& r) { mouseCalls.push_back(r.ax); });
-    int driver = platform::kVgaDriver;
-    int mode = platform::kVgaHi;
-    gfx.InitGraph(driver, mode, "");
+    InitVgaHi();
     runtime.RouteConsoleToBios(true);
   }
 
@@ -74,13 +59,6 @@ struct PanelRig {
       for (int x = x1; x <= x2; ++x) vga.SetPixel(x, y, colour);
   }
 
-  platform::Machine machine;
-  platform::Vga vga;
-  platform::VirtualClock clock;
-  platform::Keyboard keyboard;
-  platform::Runtime runtime;
-  platform::Graphics gfx;
-  Context ctx;
   std::vector<std::uint16_t> mouseCalls;  // AX of every INT 33h
 };
 

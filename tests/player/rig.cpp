@@ -1,7 +1,5 @@
 #include "rig.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <map>
 #include <stdexcept>
@@ -12,19 +10,6 @@
 
 namespace kestrel::testing {
 namespace {
-
-platform::Runtime::Options RuntimeOptions(const std::filesystem::path& folder) {
-  platform::Runtime::Options o;
-  o.args = {(folder / "KSTP.EXE").string()};
-  o.output = nullptr;  // the console log only
-  return o;
-}
-
-std::filesystem::path MakeFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kestrel-player-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-  return pattern;
-}
 
 struct ControlCentre {
   int x, y;
@@ -39,11 +24,8 @@ const std::map<std::string_view, ControlCentre, std::less<>> kCentres{
 }  // namespace
 
 Rig::Rig(bool mousePresent)
-    : folder(MakeFolder()),
+    : ProgramRig(testing_support::QuietConsole((folder / "KSTP.EXE").string()), &pump),
       mouse(mousePresent),
-      runtime(RuntimeOptions(folder), clock, keyboard, vga, &pump),
-      gfx(vga),
-      ctx(machine, runtime, gfx),
       drive(machine, clock) {
   vga.Install(machine);
   mouse.Install(machine);
@@ -58,11 +40,6 @@ Rig::Rig(bool mousePresent)
   ctx.player.mousePresent = mousePresent ? 1 : 0;
   ctx.player.driveNumber = 3;
   ctx.player.volumeStep = 1;
-}
-
-Rig::~Rig() {
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
 }
 
 void Rig::Open() {

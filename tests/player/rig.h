@@ -11,16 +11,10 @@
 #include <vector>
 
 #include "fake_drive.h"
-#include "platform/graphics/graphics.h"
-#include "platform/host/clock.h"
 #include "platform/host/event_pump.h"
-#include "platform/keyboard/keyboard.h"
-#include "platform/machine/machine.h"
 #include "platform/mouse/mouse.h"
-#include "platform/runtime/runtime.h"
-#include "platform/vga/vga.h"
-#include "player/context.h"
 #include "player/main_loop.h"
+#include "support/program_rig.h"
 
 namespace kestrel::testing {
 
@@ -41,10 +35,16 @@ class FakePump final : public platform::EventPump {
   }
 };
 
-class Rig {
+// What the runtime must see built: the program's folder and the host's pump.
+struct RigHost {
+  testing_support::TempFolder home{"kestrel-player"};
+  std::filesystem::path folder = home.path();
+  FakePump pump;
+};
+
+class Rig : public RigHost, public testing_support::ProgramRig {
  public:
   explicit Rig(bool mousePresent = true);
-  ~Rig();
 
   // The panel opened on whatever the drive holds now, as the program does.
   void Open();
@@ -73,16 +73,7 @@ class Rig {
 
   std::int16_t CurrentTrack() const { return ctx.player.currentTrack; }
 
-  std::filesystem::path folder;
-  FakePump pump;
-  platform::VirtualClock clock{1};
-  platform::Machine machine;
-  platform::Vga vga;
   platform::Mouse mouse;
-  platform::Keyboard keyboard;
-  platform::Runtime runtime;
-  platform::Graphics gfx;
-  Context ctx;
   FakeDrive drive;
   player::LoopLocals locals;
   std::vector<platform::PortAccess> portLog;

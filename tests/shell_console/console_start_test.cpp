@@ -55,25 +55,17 @@ const std::string kUsage =
 
 // A console start with the given arguments after argument zero.
 struct StartRig : testing::ConfigRig {
-  explicit StartRig(std::vector<std::string> args)
-      : arg_rt({Args(dir / "kstp.exe", std::move(args)), {}, false, nullptr}, clock, keyboard, vga, nullptr),
-        arg_ctx(machine, arg_rt, gfx) {
+  explicit StartRig(const std::vector<std::string>& args) : ConfigRig(args) {
     g_seen = Seen{};
     g_seen.ini_path = Ini();
   }
-  static std::vector<std::string> Args(std::string zero, std::vector<std::string> rest) {
-    rest.insert(rest.begin(), std::move(zero));
-    return rest;
-  }
-  platform::Runtime arg_rt;
-  Context arg_ctx;
 };
 
 TEST(ConsoleStart, UsageOptionsPrintTheUsageAndTouchNothing) {
   for (const char* option : {"-h", "-?", "/?", "/h"}) {
     StartRig r({option, "-sb-"});
-    EXPECT_EQ(r.ExitCodeOf([&] { shell::RunConsoleStart(r.arg_ctx); }), 0) << option;
-    EXPECT_EQ(r.arg_rt.console_log(), kBanner + kUsage) << option;
+    EXPECT_EQ(r.ExitCodeOf([&] { shell::RunConsoleStart(r.ctx); }), 0) << option;
+    EXPECT_EQ(r.runtime.console_log(), kBanner + kUsage) << option;
     EXPECT_EQ(r.clock.NowMs(), 300) << option;  // the wait comes before the usage
     EXPECT_TRUE(g_seen.calls.empty()) << option;
     EXPECT_FALSE(std::filesystem::exists(r.Ini())) << option;
@@ -85,45 +77,45 @@ TEST(ConsoleStart, OtherWordsStartNormally) {
                                                        {"h"}, {"x", "-h"}, {"x", "-sb-"}, {"-SB-"}};
   for (const auto& args : cases) {
     StartRig r(args);
-    shell::RunConsoleStart(r.arg_ctx);
+    shell::RunConsoleStart(r.ctx);
     const std::string name = args.empty() ? "(none)" : args[0];
-    EXPECT_EQ(r.arg_rt.console_log(), kBanner + "card report\r\n") << name;
+    EXPECT_EQ(r.runtime.console_log(), kBanner + "card report\r\n") << name;
     EXPECT_EQ(g_seen.calls, std::vector<std::string>{"DetectSoundCard"}) << name;
     EXPECT_FALSE(g_seen.ini_existed_at_card_check) << name;  // the card check comes first
     EXPECT_EQ(ReadBytes(r.Ini()), "[kstp]\r\nScanTime=12\r\nFFRewTime=16\r\n") << name;
-    EXPECT_EQ(r.arg_ctx.settings.ffRewTime, 16) << name;
-    EXPECT_EQ(r.arg_ctx.versionText, "1.00");
+    EXPECT_EQ(r.ctx.settings.ffRewTime, 16) << name;
+    EXPECT_EQ(r.ctx.versionText, "1.00");
   }
 }
 
 TEST(ConsoleStart, SbSkipsTheCardCheck) {
   StartRig r({"-sb-"});
-  r.arg_ctx.player.soundCardPresent = 1;
-  shell::RunConsoleStart(r.arg_ctx);
-  EXPECT_EQ(r.arg_rt.console_log(), kBanner + "SoundBlaster Check Disabled\r\n");
+  r.ctx.player.soundCardPresent = 1;
+  shell::RunConsoleStart(r.ctx);
+  EXPECT_EQ(r.runtime.console_log(), kBanner + "SoundBlaster Check Disabled\r\n");
   EXPECT_TRUE(g_seen.calls.empty());
-  EXPECT_EQ(r.arg_ctx.player.soundCardPresent, 0);
+  EXPECT_EQ(r.ctx.player.soundCardPresent, 0);
   EXPECT_TRUE(std::filesystem::exists(r.Ini()));
 }
 
 TEST(ConsoleStart, AConfigurationFileThatCannotBeMadeEndsWithTheFatalReport) {
   StartRig r({"-sb-"});
   std::filesystem::create_directory(r.Ini());
-  EXPECT_EQ(r.ExitCodeOf([&] { shell::RunConsoleStart(r.arg_ctx); }), 5);
-  EXPECT_TRUE(testing::IsRuntimeError(r.arg_rt.console_log(), 5)) << r.arg_rt.console_log();
+  EXPECT_EQ(r.ExitCodeOf([&] { shell::RunConsoleStart(r.ctx); }), 5);
+  EXPECT_TRUE(testing::IsRuntimeError(r.runtime.console_log(), 5)) << r.runtime.console_log();
 }
 
 TEST(RunProgram, RunsThePhasesInOrderAndReturnsTheGraphicsPhaseCode) {
   StartRig r({});
   testing::WriteBytes(r.Ini(), "[kstp]\r\nFFRewTime=42\r\n");
-  EXPECT_EQ(shell::RunProgram(r.arg_ctx), 42);
+  EXPECT_EQ(shell::RunProgram(r.ctx), 42);
   EXPECT_EQ(g_seen.calls, (std::vector<std::string>{"DetectSoundCard", "RunStartupChecks", "RunGraphicsPhase"}));
   EXPECT_TRUE(g_seen.ini_existed_at_startup_checks);
 }
 
 TEST(RunProgram, TheFileExistsBeforeTheStartUpChecks) {
   StartRig r({});
-  EXPECT_EQ(shell::RunProgram(r.arg_ctx), 16);
+  EXPECT_EQ(shell::RunProgram(r.ctx), 16);
   EXPECT_TRUE(g_seen.ini_existed_at_startup_checks);
 }
 
