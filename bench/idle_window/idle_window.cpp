@@ -15,6 +15,7 @@
 #include "host/xvfb_server.h"
 #include "platform/host/host.h"
 #include "platform/mouse/mouse_calls.h"
+#include "support/process_cpu.h"
 
 namespace {
 
@@ -27,20 +28,7 @@ double ProcessCpuSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// utime + stime of another process, from /proc/PID/stat (fields 14 and 15).
-double OtherCpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i >= 14) ticks += std::stod(field);
-  }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+double OtherCpuSeconds(pid_t pid) { return kestrel::bench::ProcessCpuSeconds(pid); }
 
 }  // namespace
 

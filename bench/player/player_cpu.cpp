@@ -19,26 +19,14 @@
 #include <vector>
 
 #include "host/xvfb_server.h"
+#include "support/process_cpu.h"
 
 namespace {
 
 using kestrel::platform::testing_support::XvfbInstalled;
 using kestrel::platform::testing_support::XvfbServer;
 
-// utime + stime of a process, from /proc/PID/stat (fields 14 and 15).
-double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i >= 14) ticks += std::stod(field);
-  }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+double CpuSeconds(pid_t pid) { return kestrel::bench::ProcessCpuSeconds(pid); }
 
 int Shell(const std::string& display, const std::string& command) {
   return std::system(("DISPLAY=" + display + " " + command).c_str());
