@@ -61,8 +61,15 @@ TEST(DriveButtons, ADiscThatCannotBeOpenedLeavesAnEmptyDrive) {
 TEST(Drive, APhysicalTrayThatWillNotMoveKeepsTheDiscPlaying) {
   Bench bench("/dev/kestrel-stuck");
   ASSERT_EQ(bench.PlayLsn(0, 100), 0x0300);
-  EXPECT_EQ(bench.Eject(), 0x810C);
+  bench.clock.Advance(500);
+  const std::int32_t before = bench.drive->position_lsn();
+  // Refused, and nothing else changes: the play goes on where it was.
+  EXPECT_EQ(bench.Eject(), 0x830C);
   EXPECT_FALSE(bench.drive->tray_open());
+  EXPECT_TRUE(bench.drive->playing());
+  EXPECT_EQ(bench.drive->position_lsn(), before);
+  bench.clock.Advance(2000);
+  EXPECT_EQ(bench.drive->position_lsn(), 99) << "the range played to its end";
   EXPECT_EQ(bench.DiskInfo(), 0x0100) << "the disc is still in and readable";
   EXPECT_NE(bench.drive->last_error().find("would not open"), std::string::npos);
 }

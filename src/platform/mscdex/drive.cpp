@@ -170,7 +170,9 @@ DriveResult Drive::OpenTray() {
 
 DriveResult Drive::OpenTrayLocked() {
   if (tray_open_) return DriveResult::kOk;
-  playback_.Release();
+  // Silent at once while the tray moves; a refused eject resumes the play.
+  const bool was_playing = playback_.state() == PlayState::kPlaying;
+  playback_.Pause();
   bool moved = true;
   worker_.Call([&] {
     bool just_for_eject = false;
@@ -186,12 +188,13 @@ DriveResult Drive::OpenTrayLocked() {
       return;
     }
     // An image's eject is closing it; the disc stays on the tray by name.
+    // The play ends before its source goes.
+    playback_.Release();
     source_.reset();
   });
   if (!moved) {
     last_error_ = source_name_ + ": the tray would not open";
-    // The head is where a stop leaves it; the disc is still readable.
-    if (toc_) playback_.StopAt(toc_->tracks.front().start_lsn);
+    if (was_playing) playback_.Resume();
     return DriveResult::kTrayStuck;
   }
   tray_open_ = true;
