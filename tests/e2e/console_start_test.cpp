@@ -105,3 +105,20 @@ TEST(ConsoleStart, AFolderWhereTheFileCannotBeMadeIsAFatalError) {
 
 }  // namespace
 }  // namespace kestrel::e2e
+
+namespace kestrel::e2e {
+namespace {
+
+TEST(ConsoleStart, ARecordingThatCannotBeMadeStopsBeforeAnythingRuns) {
+  TempDir home;
+  auto env = ConsoleEnv(home);
+  env["KESTREL_WAV"] = (home / "no-such-folder" / "out.wav").string();
+  const RunResult r = Launch(KstpPath(), {}, env);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("kstp: cannot create"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(fs::exists(home / "kstp.INI"));
+}
+
+}  // namespace
+}  // namespace kestrel::e2e

@@ -2,6 +2,7 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <thread>
 
 #include "platform/audio/audio_backends.h"
@@ -82,7 +83,11 @@ class PacedOutput final : public AudioOut {
       const auto frames = static_cast<std::size_t>(std::min<std::int64_t>(due, kChunkFrames));
       const std::span<std::int16_t> chunk(buffer_.data(), frames * 2);
       const std::size_t real = Render(chunk);
-      if (wav_ && real > 0) wav_->Write(chunk.first(real * 2));
+      if (wav_ && real > 0 && !wav_->Write(chunk.first(real * 2)) && !write_failed_) {
+        // A full disk cuts the recording short; say so once, beside the console.
+        write_failed_ = true;
+        std::fputs("kstp: KESTREL_WAV: the recording could not be written on; it ends here\n", stderr);
+      }
       consumed_ += static_cast<std::int64_t>(frames);
       due -= static_cast<std::int64_t>(frames);
     }
@@ -92,6 +97,7 @@ class PacedOutput final : public AudioOut {
   std::unique_ptr<WavWriter> wav_;
   const std::int64_t start_ms_;
   std::int64_t consumed_ = 0;  // frames of time consumed, stream or silence
+  bool write_failed_ = false;
   std::array<std::int16_t, kChunkFrames * 2> buffer_{};
 
   std::mutex mutex_;

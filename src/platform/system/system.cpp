@@ -81,7 +81,9 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
     mouse_ = std::make_unique<Mouse>(Get(env, "KESTREL_MOUSE").value_or("") != "none");
     mouse_->Install(machine_);
 
-    wav_path_ = Get(env, "KESTREL_WAV");
+    // A recording opens no audio device, so a WAV that cannot be made is
+    // reported before anything else runs.
+    if (auto wav = Get(env, "KESTREL_WAV")) audio_ = AudioOut::Create(*clock_, *wav);
     cd_source_ = Get(env, "KESTREL_CD").value_or("");
     machine_.SetVector(0x2F, [this](Regs& regs) {
       BringUpDrive();
@@ -125,7 +127,7 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
  private:
   void BringUpDrive() {
     if (mscdex_) return;
-    audio_ = AudioOut::Create(*clock_, wav_path_);
+    if (!audio_) audio_ = AudioOut::Create(*clock_, std::nullopt);
     audio_->SetCdVolume(left_level_, right_level_);
     if (cd_source_ != "none") drive_ = Drive::Create(*clock_, *audio_, cd_source_);
     // The drive then holds no disc; say why, beside the console rather than on it.
@@ -161,7 +163,6 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
   Keyboard keyboard_;
   std::unique_ptr<Clock> clock_;
   std::unique_ptr<Mouse> mouse_;
-  std::optional<std::string> wav_path_;
   std::string cd_source_;
   int left_level_ = 15;
   int right_level_ = 15;

@@ -23,6 +23,9 @@ int main(int argc, char** argv) {
     code = shell::RunProgram(ctx);
   } catch (const platform::ProgramExit& exit) {
     code = exit.code;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kstp: %s\n", e.what());
+    code = 2;
   }
   system->runtime().Flush();
   system->Shutdown();
