@@ -312,7 +312,11 @@ void HandleKey(Context& ctx, LoopLocals& locals) {
   panel::SetPanelColours(ctx);
   panel::FadeIn(ctx);
   panel::DrawFrontPanel(ctx);
-  if (ctx.player.discChanged != 0) return;
+  if (ctx.player.discChanged != 0) {
+    // The repaint wiped "No disk"; the monitor writes it again on its next pass.
+    locals.noDiskShown = 0;
+    return;
+  }
   if (ctx.player.discPresent != 0) {
     panel::DrawTitles(ctx);
   } else {

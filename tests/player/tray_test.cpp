@@ -124,6 +124,18 @@ TEST_F(Tray, AltRInTheEmptyStateKeepsNoDiskAndNotTheRemovedDiscsTitle) {
   EXPECT_FALSE(rig.TitleLineReads(1, "Removed disc", 10));
 }
 
+TEST_F(Tray, AltRWithTheTrayOpenWritesNoDiskAgain) {
+  rig.ctx.player.discTitle = "Removed disc";
+  rig.ClickControl("Eject");
+  rig.drive.RemoveDisc();
+  rig.Pass();
+  ASSERT_TRUE(rig.TitleLineReads(1, "No disk", 10));
+  rig.keyboard.PushExtended(platform::scan::kAltR);
+  player::HandleKey(rig.ctx, rig.locals);
+  rig.Pass();
+  EXPECT_TRUE(rig.TitleLineReads(1, "No disk", 10));
+}
+
 TEST_F(Tray, OpeningTheTrayDuringAScanEndsItAndRepeatStaysOn) {
   rig.ClickControl("Scan");
   rig.Pass();
