@@ -13,13 +13,14 @@
 #include <string>
 
 #include "host/xvfb_server.h"
+#include "mouse/mouse_calls.h"
 #include "platform/host/host.h"
-#include "platform/mouse/mouse_calls.h"
 #include "support/process_cpu.h"
 
 namespace {
 
 using namespace kestrel::platform;
+using namespace kestrel::mouse;
 
 double ProcessCpuSeconds() {
   rusage usage{};

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "player/context.h"
+#include "records/context.h"
 
 namespace kestrel::cdaudio {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/machine/real_mode_memory.h"
-#include "player/context.h"
+#include "records/context.h"
 
 namespace kestrel::cdaudio {
 

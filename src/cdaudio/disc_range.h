@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "player/player_state.h"
+#include "records/player_state.h"
 
 namespace kestrel::cdaudio {
 

@@ -2,7 +2,7 @@
 // looks its titles up in the catalogue.
 #pragma once
 
-#include "player/context.h"
+#include "records/context.h"
 
 namespace kestrel::cdaudio {
 

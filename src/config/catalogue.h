@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "player/context.h"
+#include "records/context.h"
 
 namespace kestrel::config {
 

@@ -8,14 +8,14 @@
 
 #include "config/config_file.h"
 #include "dialogs/confirm.h"
+#include "mouse/mouse_calls.h"
+#include "panel/button_tracking.h"
 #include "panel/disc_logo.h"
 #include "panel/front_panel.h"
 #include "panel/palette.h"
 #include "panel/track_strip.h"
 #include "panel/widgets.h"
-#include "platform/mouse/mouse_calls.h"
 #include "platform/runtime/text_file.h"
-#include "player/button_tracking.h"
 
 namespace kestrel::dialogs {
 
@@ -67,11 +67,11 @@ int ArrowColumn(std::int16_t value) { return kValueColumn + ValueCells(value) + 
 int TextRow(const Context& ctx, const Field& f) { return ctx.player.panelY / 16 + f.rowOffset; }
 
 void ShowMouseIfPresent(Context& ctx) {
-  if (ctx.player.mousePresent) platform::ShowMouse(ctx.machine);
+  if (ctx.player.mousePresent) mouse::ShowMouse(ctx.machine);
 }
 
 void HideMouseIfPresent(Context& ctx) {
-  if (ctx.player.mousePresent) platform::HideMouse(ctx.machine);
+  if (ctx.player.mousePresent) mouse::HideMouse(ctx.machine);
 }
 
 // Clears the panel rows 2 to 142 in a slanted sweep from left to right.
@@ -98,7 +98,7 @@ void StepSetting(Context& ctx, const Field& f, int delta) {
   if (!allowed) return;
   const int row = TextRow(ctx, f);
   const int oldCells = ValueCells(value);
-  platform::HideMouse(ctx.machine);
+  mouse::HideMouse(ctx.machine);
   value = static_cast<std::int16_t>(value + delta);
   if (oldCells == 2 && ValueCells(value) == 2) {
     WriteAt(ctx, kValueColumn, row, 15, Decimal(value));
@@ -113,7 +113,7 @@ void StepSetting(Context& ctx, const Field& f, int delta) {
   ctx.runtime.Delay(kFlashMs);
   WriteArrow(ctx, arrow, row, 10);
   ctx.runtime.TextColor(15);
-  platform::ShowMouse(ctx.machine);
+  mouse::ShowMouse(ctx.machine);
 }
 
 // The upper half of an arrow's cell steps up, the lower half down; the cell's
@@ -214,13 +214,13 @@ void AboutSettingsDialog(Context& ctx) {
 
   std::uint16_t buttons = 0;
   for (;;) {
-    buttons = platform::ReadMouse(ctx.machine, p.mouseX, p.mouseY);
+    buttons = mouse::ReadMouse(ctx.machine, p.mouseX, p.mouseY);
     ctx.runtime.TextColor(15);
     if ((buttons & kLeftButton) != 0) {
       HandleArrows(ctx);
       p.mouseX = static_cast<std::int16_t>(p.mouseX - p.panelX);
       p.mouseY = static_cast<std::int16_t>(p.mouseY - p.panelY);
-      if (OverSaveButton(p) && player::TrackButtonPress(ctx, 432, 90, 34, 18, 2, "Save", "") &&
+      if (OverSaveButton(p) && panel::TrackButtonPress(ctx, 432, 90, 34, 18, 2, "Save", "") &&
           ConfirmDialog(ctx, 300, 20, "Save Settings", "Are you sure?")) {
         config::SaveSettings(ctx);
       }
@@ -247,7 +247,7 @@ void AboutSettingsDialog(Context& ctx) {
   p.liveReadout = savedLiveReadout;
   // The main loop ends the player while the right button is down, so the
   // click that closed the dialog is used up here.
-  while ((buttons & kRightButton) != 0) buttons = platform::ReadMouse(ctx.machine, p.mouseX, p.mouseY);
+  while ((buttons & kRightButton) != 0) buttons = mouse::ReadMouse(ctx.machine, p.mouseX, p.mouseY);
 }
 
 }  // namespace kestrel::dialogs

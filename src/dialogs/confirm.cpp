@@ -4,10 +4,10 @@
 #include <new>
 #include <vector>
 
+#include "mouse/mouse_calls.h"
+#include "panel/button_tracking.h"
 #include "panel/widgets.h"
-#include "platform/mouse/mouse_calls.h"
 #include "platform/runtime/text_file.h"
-#include "player/button_tracking.h"
 
 namespace kestrel::dialogs {
 
@@ -41,7 +41,7 @@ bool ConfirmDialog(Context& ctx, std::int16_t x, std::int16_t y, std::string_vie
   } catch (const std::bad_alloc&) {
     ctx.runtime.RunError(platform::dos_error::kOutOfMemory, kSaveBufferLocation);
   }
-  platform::HideMouse(m);
+  mouse::HideMouse(m);
   g.GetImage(x - 1, y - 1, x + w + 1, y + h + 1, buffer);
 
   g.SetFillStyle(platform::kSolidFill, 0);
@@ -71,36 +71,36 @@ bool ConfirmDialog(Context& ctx, std::int16_t x, std::int16_t y, std::string_vie
   panel::DrawButton(ctx, static_cast<std::int16_t>(x + 80), static_cast<std::int16_t>(y + 64), 42, 18, 2, 1, "Cancel",
                     "");
 
-  platform::MoveMouse(m, static_cast<std::int16_t>(x + 92 + ctx.player.panelX),
-                      static_cast<std::int16_t>(y + 70 + ctx.player.panelY));
-  platform::ShowMouse(m);
+  mouse::MoveMouse(m, static_cast<std::int16_t>(x + 92 + ctx.player.panelX),
+                   static_cast<std::int16_t>(y + 70 + ctx.player.panelY));
+  mouse::ShowMouse(m);
 
   for (;;) {
-    const std::uint16_t buttons = platform::ReadMouse(m, ctx.player.mouseX, ctx.player.mouseY);
+    const std::uint16_t buttons = mouse::ReadMouse(m, ctx.player.mouseX, ctx.player.mouseY);
     ctx.player.mouseX = static_cast<std::int16_t>(ctx.player.mouseX - ctx.player.panelX);
     ctx.player.mouseY = static_cast<std::int16_t>(ctx.player.mouseY - ctx.player.panelY);
     const int mx = ctx.player.mouseX;
     const int my = ctx.player.mouseY;
     if (buttons != 1 || !(y + 64 < my && my < y + 82)) continue;
     if (x + 16 < mx && mx < x + 58) {
-      if (player::TrackButtonPress(ctx, static_cast<std::int16_t>(x + 16), static_cast<std::int16_t>(y + 64), 42, 18, 2,
-                                   "OK", "")) {
+      if (panel::TrackButtonPress(ctx, static_cast<std::int16_t>(x + 16), static_cast<std::int16_t>(y + 64), 42, 18, 2,
+                                  "OK", "")) {
         result = true;
         break;
       }
     } else if (x + 80 < mx && mx < x + 122) {
-      if (player::TrackButtonPress(ctx, static_cast<std::int16_t>(x + 80), static_cast<std::int16_t>(y + 64), 42, 18, 2,
-                                   "Cancel", "")) {
+      if (panel::TrackButtonPress(ctx, static_cast<std::int16_t>(x + 80), static_cast<std::int16_t>(y + 64), 42, 18, 2,
+                                  "Cancel", "")) {
         break;
       }
     }
   }
 
-  platform::HideMouse(m);
+  mouse::HideMouse(m);
   g.PutImage(x - 1, y - 1, buffer, platform::kCopyPut);
   buffer.clear();
   buffer.shrink_to_fit();
-  platform::ShowMouse(m);
+  mouse::ShowMouse(m);
 
   ctx.player.liveReadout = savedLiveReadout;
   return result;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "player/context.h"
+#include "records/context.h"
 
 namespace kestrel::dialogs {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "player/context.h"
+#include "records/context.h"
 
 namespace kestrel::panel {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "player/context.h"
+#include "records/context.h"
 
 namespace kestrel::panel {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "mouse/mouse_calls.h"
 #include "panel/palette.h"
-#include "platform/mouse/mouse_calls.h"
 
 namespace kestrel::panel {
 namespace {
@@ -45,16 +45,16 @@ void DrawTrackStrip(Context& ctx) {
     return;
   }
   if (p.discInfo.firstTrack == 0) p.discInfo.firstTrack = 1;
-  if (p.mousePresent != 0) platform::HideMouse(ctx.machine);
+  if (p.mousePresent != 0) mouse::HideMouse(ctx.machine);
   DrawRange(ctx, p.discInfo.firstTrack, p.currentTrack - 1, colour::kLit);
   DrawTrackNumber(ctx, p.currentTrack, colour::kCurrent);
   DrawRange(ctx, p.currentTrack + 1, last, colour::kLit);
   DrawRange(ctx, last + 1, kCells, colour::kUnlit);
-  if (p.mousePresent != 0) platform::ShowMouse(ctx.machine);
+  if (p.mousePresent != 0) mouse::ShowMouse(ctx.machine);
 }
 
 void WriteTitleLine(Context& ctx, std::int16_t row, std::string_view text, std::int16_t colour) {
-  if (ctx.player.mousePresent != 0) platform::HideMouse(ctx.machine);
+  if (ctx.player.mousePresent != 0) mouse::HideMouse(ctx.machine);
   ctx.runtime.TextColor(colour);
   ctx.runtime.GotoXY(kTitleColumn, row + 10);
   // Always 40 cells, so the line wipes out whatever stood there before.
@@ -70,7 +70,7 @@ void WriteTitleLine(Context& ctx, std::int16_t row, std::string_view text, std::
   for (char& c : s)
     if (c == '\a' || c == '\b' || c == '\n' || c == '\r') c = '?';
   ctx.runtime.WriteLn(s);
-  if (ctx.player.mousePresent != 0) platform::ShowMouse(ctx.machine);
+  if (ctx.player.mousePresent != 0) mouse::ShowMouse(ctx.machine);
 }
 
 void DrawTitles(Context& ctx) {

@@ -1,7 +1,7 @@
 #include "panel/widgets.h"
 
+#include "mouse/mouse_calls.h"
 #include "panel/palette.h"
-#include "platform/mouse/mouse_calls.h"
 
 namespace kestrel::panel {
 namespace {
@@ -41,11 +41,11 @@ void DrawSymbol(platform::Graphics& g, std::string_view label, int shift) {
 }
 
 void HideMouseIfPresent(Context& ctx) {
-  if (ctx.player.mousePresent != 0) platform::HideMouse(ctx.machine);
+  if (ctx.player.mousePresent != 0) mouse::HideMouse(ctx.machine);
 }
 
 void ShowMouseIfPresent(Context& ctx) {
-  if (ctx.player.mousePresent != 0) platform::ShowMouse(ctx.machine);
+  if (ctx.player.mousePresent != 0) mouse::ShowMouse(ctx.machine);
 }
 
 }  // namespace

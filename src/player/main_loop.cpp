@@ -10,12 +10,12 @@
 #include "cdaudio/transport.h"
 #include "dialogs/about_settings.h"
 #include "mixer/sound_card.h"
+#include "mouse/mouse_calls.h"
+#include "panel/button_tracking.h"
 #include "panel/front_panel.h"
 #include "panel/palette.h"
 #include "panel/track_strip.h"
 #include "platform/keyboard/keyboard.h"
-#include "platform/mouse/mouse_calls.h"
-#include "player/button_tracking.h"
 #include "player/monitor.h"
 
 namespace kestrel::player {
@@ -334,7 +334,7 @@ void HandleClick(Context& ctx, LoopLocals& locals) {
     for (int i = 1; i <= kTrackCells; ++i) {
       const int left = kCellLeft + kCellPitch * (i - 1);
       if (left < px && px < left + kCellPitch) {
-        const bool released = TrackButtonPress(ctx, static_cast<std::int16_t>(left), 82, 16, 14, 1, "", "");
+        const bool released = panel::TrackButtonPress(ctx, static_cast<std::int16_t>(left), 82, 16, 14, 1, "", "");
         // Cells the disc does not have animate only.
         if (released && p.discChanged == 0 && cdaudio::TableTracks(p.discInfo).Contains(i)) SelectTrack(ctx, i);
         return;
@@ -343,7 +343,7 @@ void HandleClick(Context& ctx, LoopLocals& locals) {
   }
   for (const Control& c : kControls) {
     if (!c.x.Contains(px) || !c.y.Contains(py)) continue;
-    const bool released = TrackButtonPress(ctx, c.bx, c.by, c.bw, c.bh, c.bevel, c.label, c.caption);
+    const bool released = panel::TrackButtonPress(ctx, c.bx, c.by, c.bw, c.bh, c.bevel, c.label, c.caption);
     if (released && Allowed(ctx.player, c.command)) Run(ctx, locals, c.command);
     return;
   }
@@ -358,7 +358,7 @@ void RunMainLoop(Context& ctx) {
   for (;;) {
     if ((locals.pendingAction & 2) != 0) return;
     do {
-      locals.pendingAction = static_cast<std::int16_t>(platform::ReadMouse(ctx.machine, p.mouseX, p.mouseY));
+      locals.pendingAction = static_cast<std::int16_t>(mouse::ReadMouse(ctx.machine, p.mouseX, p.mouseY));
       if (ctx.runtime.KeyPressed()) HandleKey(ctx, locals);
       PollDrive(ctx, locals);
     } while (locals.pendingAction == 0);

@@ -10,7 +10,7 @@
 #include "cdaudio/transport.h"
 #include "panel/front_panel.h"
 #include "panel/palette.h"
-#include "panel/segment_readout.h"
+#include "panel/readout.h"
 #include "panel/track_strip.h"
 
 namespace kestrel::player {
@@ -18,42 +18,14 @@ namespace {
 
 constexpr std::int16_t kLit = panel::colour::kLit;
 constexpr std::int16_t kUnlit = panel::colour::kUnlit;
-constexpr std::int16_t kReadoutY = 50;
 constexpr int kLabelFontSize = 4;
 
 void SelectLabelFont(Context& ctx) { ctx.gfx.SetTextStyle(platform::kSmallFont, platform::kHorizDir, kLabelFontSize); }
-
-// Left edges of the readout's fields, measured from their labels.
-struct ReadoutColumns {
-  std::int16_t track, elapsedMinutes, elapsedSeconds, elapsedColon, lengthMinutes, lengthSeconds, lengthColon;
-};
-
-ReadoutColumns MeasureReadout(Context& ctx) {
-  SelectLabelFont(ctx);
-  const int track = ctx.gfx.TextWidth("Track");
-  const int time = ctx.gfx.TextWidth("Time");
-  const int trackTime = ctx.gfx.TextWidth("Track time");
-  auto at = [](int v) { return static_cast<std::int16_t>(v); };
-  return {at(track + 138),     at(time + 212),      at(time + 250),     at(time + 244),
-          at(trackTime + 312), at(trackTime + 350), at(trackTime + 344)};
-}
 
 void DrawLabel(Context& ctx, int y, std::string_view text, bool lit) {
   SelectLabelFont(ctx);
   ctx.gfx.SetColor(lit ? kLit : kUnlit);
   ctx.gfx.OutTextXY(470, y, text);
-}
-
-void DrawEmptyReadout(Context& ctx) {
-  const ReadoutColumns c = MeasureReadout(ctx);
-  ctx.gfx.SetColor(kLit);
-  panel::DrawSegmentNumber(ctx, c.track, kReadoutY, 0, kLit, 1);
-  panel::DrawSegmentNumber(ctx, c.elapsedMinutes, kReadoutY, 0, kLit, 0);
-  panel::DrawSegmentNumber(ctx, c.elapsedSeconds, kReadoutY, 0, kLit, 1);
-  panel::DrawSegmentNumber(ctx, c.lengthMinutes, kReadoutY, 0, kLit, 0);
-  panel::DrawSegmentNumber(ctx, c.lengthSeconds, kReadoutY, 0, kLit, 1);
-  panel::DrawReadoutColon(ctx, c.elapsedColon, kReadoutY, 1);
-  panel::DrawReadoutColon(ctx, c.lengthColon, kReadoutY, 1);
 }
 
 // Keeps the current track on a row of the disc: a position before the first
@@ -113,7 +85,7 @@ void PollWaiting(Context& ctx, LoopLocals& locals) {
       CountDiscAbsent(ctx, locals);
     }
   }
-  DrawEmptyReadout(ctx);
+  panel::DrawEmptyReadout(ctx);
 }
 
 void PollLoaded(Context& ctx, LoopLocals& locals) {
@@ -179,7 +151,7 @@ void PollLoaded(Context& ctx, LoopLocals& locals) {
     cdaudio::ScanTrack(ctx);
   }
 
-  RefreshReadout(ctx);
+  panel::RefreshReadout(ctx);
 }
 
 }  // namespace
@@ -193,21 +165,6 @@ void PollDrive(Context& ctx, LoopLocals& locals) {
   } else {
     PollLoaded(ctx, locals);
   }
-}
-
-void RefreshReadout(Context& ctx) {
-  const PlayerState& p = ctx.player;
-  const ReadoutColumns c = MeasureReadout(ctx);
-  const TrackRecord& row = p.trackTable[p.currentTrack];
-  ctx.gfx.SetColor(kLit);
-  panel::DrawSegmentNumber(ctx, c.track, kReadoutY, p.currentTrack, kLit, 1);
-  panel::DrawSegmentNumber(ctx, c.elapsedMinutes, kReadoutY, p.trackMinute, kLit, 0);
-  panel::DrawSegmentNumber(ctx, c.elapsedSeconds, kReadoutY, p.trackSecond, kLit, 1);
-  panel::DrawSegmentNumber(ctx, c.lengthMinutes, kReadoutY, row.lengthMinutes, kLit, 0);
-  panel::DrawSegmentNumber(ctx, c.lengthSeconds, kReadoutY, row.lengthSeconds, kLit, 1);
-  // The running time's colon blinks once a second.
-  panel::DrawReadoutColon(ctx, c.elapsedColon, kReadoutY, p.trackFrame <= 36 ? 1 : 0);
-  panel::DrawReadoutColon(ctx, c.lengthColon, kReadoutY, 1);
 }
 
 }  // namespace kestrel::player

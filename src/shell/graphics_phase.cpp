@@ -6,10 +6,10 @@
 #include "cdaudio/identify.h"
 #include "cdaudio/queries.h"
 #include "cdaudio/transport.h"
+#include "mouse/mouse_calls.h"
 #include "panel/front_panel.h"
 #include "panel/palette.h"
 #include "platform/host/event_pump.h"
-#include "platform/mouse/mouse_calls.h"
 #include "player/main_loop.h"
 #include "shell/program.h"
 
@@ -86,14 +86,14 @@ void OpenPanel(Context& ctx) {
   panel::DrawFrontPanel(ctx);
   p.liveReadout = 1;
   if (p.mousePresent != 0) {
-    platform::SetMouseVerticalRange(ctx.machine, 144, 286);
-    platform::MoveMouse(ctx.machine, 30, static_cast<std::int16_t>(p.panelY + 20));
-    platform::ShowMouse(ctx.machine);
+    mouse::SetMouseVerticalRange(ctx.machine, 144, 286);
+    mouse::MoveMouse(ctx.machine, 30, static_cast<std::int16_t>(p.panelY + 20));
+    mouse::ShowMouse(ctx.machine);
   }
 }
 
 void ClosePanel(Context& ctx) {
-  if (ctx.player.mousePresent != 0) platform::HideMouse(ctx.machine);
+  if (ctx.player.mousePresent != 0) mouse::HideMouse(ctx.machine);
   panel::FadeOut(ctx);
   ctx.gfx.ClearDevice();
   panel::SetCursorVisible(ctx, false);

@@ -3,7 +3,7 @@
 // the closing lines.
 #pragma once
 
-#include "player/context.h"
+#include "records/context.h"
 
 namespace kestrel::shell {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "player/context.h"
+#include "records/context.h"
 
 namespace kestrel::shell {
 

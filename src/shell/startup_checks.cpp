@@ -2,8 +2,8 @@
 #include <string_view>
 
 #include "cdaudio/device_request.h"
+#include "mouse/mouse_calls.h"
 #include "panel/palette.h"
-#include "platform/mouse/mouse_calls.h"
 #include "shell/program.h"
 
 namespace kestrel::shell {
@@ -22,7 +22,7 @@ void RunStartupChecks(Context& ctx) {
   if (ctx.gfx.RegisterBGIfont() < 0) Refuse(ctx, "Problems registering fonts!", 1);
 
   std::int16_t buttons = 0;
-  const bool mouse = platform::ResetMouse(ctx.machine, buttons);
+  const bool mouse = mouse::ResetMouse(ctx.machine, buttons);
   ctx.player.mousePresent = mouse ? 1 : 0;
   ctx.player.mouseButtonCount = buttons;
   if (!mouse) Refuse(ctx, "ERROR02: Mouse not installed. Sorry.", 0);

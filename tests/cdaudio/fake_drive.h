@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/machine/machine.h"
-#include "player/player_state.h"
+#include "records/player_state.h"
 
 namespace kestrel::testing {
 

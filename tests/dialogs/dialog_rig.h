@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "config/config_file.h"
+#include "mouse/mouse_calls.h"
 #include "panel/front_panel.h"
 #include "panel/palette.h"
 #include "platform/host/event_pump.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/mouse/mouse.h"
-#include "platform/mouse/mouse_calls.h"
 #include "support/program_rig.h"
 
 namespace kestrel::dialogs::testing {
@@ -108,7 +108,7 @@ struct DialogRig : DialogHost, ::kestrel::testing_support::ProgramRig {
     gfx.SetBkColor(panel::colour::kShade);
 
     PlayerState& p = ctx.player;
-    p.mousePresent = platform::ResetMouse(machine, p.mouseButtonCount) ? 1 : 0;
+    p.mousePresent = mouse::ResetMouse(machine, p.mouseButtonCount) ? 1 : 0;
     p.panelX = 0;
     p.panelY = kPanelY;
     p.liveReadout = 1;
@@ -124,7 +124,7 @@ struct DialogRig : DialogHost, ::kestrel::testing_support::ProgramRig {
 
     OpenPanelViewport();
     panel::DrawFrontPanel(ctx);
-    platform::ShowMouse(machine);
+    mouse::ShowMouse(machine);
   }
 
   void OpenPanelViewport() { gfx.SetViewPort(0, kPanelY, 639, kPanelY + 144, true); }

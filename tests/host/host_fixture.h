@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "mouse/mouse_calls.h"
 #include "platform/host/host.h"
 #include "platform/machine/machine.h"
-#include "platform/mouse/mouse_calls.h"
 
 namespace kestrel::platform::testing_support {
+using namespace kestrel::mouse;
 
 class RecordingDrive : public DriveButtons {
  public:

@@ -8,6 +8,7 @@
 
 namespace kestrel::platform {
 namespace {
+using namespace kestrel::mouse;
 
 using testing_support::HostRig;
 

@@ -13,6 +13,7 @@
 
 namespace kestrel::platform {
 namespace {
+using namespace kestrel::mouse;
 
 using testing_support::HostRig;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/soundblaster/sound_blaster.h"
-#include "player/context.h"
+#include "records/context.h"
 #include "shell/program.h"
 #include "support/program_rig.h"
 

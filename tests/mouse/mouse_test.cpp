@@ -5,10 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/mouse/mouse_calls.h"
+#include "mouse/mouse_calls.h"
 
 namespace kestrel::platform {
 namespace {
+using namespace kestrel::mouse;
 
 // Counts the polls the driver asks for and can move the pointer from inside
 // one, as the host does when input arrives.

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/mouse/mouse_calls.h"
+#include "mouse/mouse_calls.h"
 #include "rig.h"
 #include "shell/program.h"
 

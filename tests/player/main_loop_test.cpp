@@ -1,8 +1,8 @@
 // The main loop's passes, its ends, the keyboard, and the tracking of a press.
 #include <gtest/gtest.h>
 
+#include "panel/button_tracking.h"
 #include "platform/keyboard/keyboard.h"
-#include "player/button_tracking.h"
 #include "rig.h"
 
 namespace kestrel::testing {
@@ -165,7 +165,7 @@ TEST_P(Tracking, ResultIsWherePointerWasAtRelease) {
   for (const auto& [ms, bits] : c.buttons) {
     rig.At(t0 + ms, [this, bits] { rig.mouse.HostButtons(bits); });
   }
-  EXPECT_EQ(player::TrackButtonPress(rig.ctx, 8, 32, 52, 28, 2, "Play", ">"), c.inside);
+  EXPECT_EQ(panel::TrackButtonPress(rig.ctx, 8, 32, 52, 28, 2, "Play", ">"), c.inside);
   EXPECT_EQ(rig.mouse.buttons(), 0);
   EXPECT_TRUE(rig.drive.plays().empty()) << "the tracking itself runs nothing";
 }
@@ -182,7 +182,7 @@ TEST_F(MainLoop, PressedLookFollowsThePointer) {
   rig.At(t0 + 30, [this] { rig.mouse.HostMove(200, 300); });
   rig.At(t0 + 50, [&] { whileOff = rig.vga.framebuffer(); });
   rig.At(t0 + 60, [this] { rig.mouse.HostButtons(0); });
-  player::TrackButtonPress(rig.ctx, 8, 32, 52, 28, 2, "Play", ">");
+  panel::TrackButtonPress(rig.ctx, 8, 32, 52, 28, 2, "Play", ">");
   EXPECT_NE(whilePressed, raised);
   EXPECT_EQ(whileOff, raised);
   EXPECT_EQ(rig.vga.framebuffer(), raised);
@@ -207,7 +207,7 @@ TEST_F(MainLoop, HoldingAButtonDuringPlayKeepsTheTimeRunningButNotTheTrack) {
   rig.At(t0 + 18000 + 5000, [this] { rig.mouse.HostButtons(0); });
   const int asked = rig.drive.positionQuestions();
   const auto before = Readout(rig);
-  player::TrackButtonPress(rig.ctx, 64, 64, 52, 28, 2, "Pause", "||");
+  panel::TrackButtonPress(rig.ctx, 64, 64, 52, 28, 2, "Pause", "||");
   EXPECT_GT(rig.drive.positionQuestions() - asked, 100);
   EXPECT_NE(Readout(rig), before);
   EXPECT_EQ(rig.ctx.player.positionTrack, 2);
@@ -222,14 +222,14 @@ TEST_F(MainLoop, HoldingAButtonWhileStoppedOrInADialogLeavesTheReadout) {
   rig.mouse.HostMove(kPlayX, kPlayY);
   rig.mouse.HostButtons(1);
   rig.At(t0 + 500, [this] { rig.mouse.HostButtons(0); });
-  player::TrackButtonPress(rig.ctx, 64, 64, 52, 28, 2, "Pause", "||");
+  panel::TrackButtonPress(rig.ctx, 64, 64, 52, 28, 2, "Pause", "||");
   EXPECT_EQ(Readout(rig), before);
 
   rig.ctx.player.liveReadout = 0;
   const int asked = rig.drive.positionQuestions();
   rig.mouse.HostButtons(1);
   rig.At(rig.clock.NowMs() + 500, [this] { rig.mouse.HostButtons(0); });
-  player::TrackButtonPress(rig.ctx, 64, 64, 52, 28, 2, "Pause", "||");
+  panel::TrackButtonPress(rig.ctx, 64, 64, 52, 28, 2, "Pause", "||");
   EXPECT_EQ(rig.drive.positionQuestions(), asked) << "no position query behind a dialog";
 }
 

@@ -18,7 +18,7 @@
 #include "platform/machine/machine.h"
 #include "platform/runtime/runtime.h"
 #include "platform/vga/vga.h"
-#include "player/context.h"
+#include "records/context.h"
 #include "support/temp_folder.h"
 
 namespace kestrel::testing_support {

@@ -13,7 +13,7 @@
 #include "platform/keyboard/keyboard.h"
 #include "platform/machine/machine.h"
 #include "platform/runtime/runtime.h"
-#include "player/context.h"
+#include "records/context.h"
 
 namespace kestrel::icons {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/system/system.h"
-#include "player/context.h"
+#include "records/context.h"
 #include "shell/program.h"
 
 int main(int argc, char** argv) {

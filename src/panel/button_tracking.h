@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "player/context.h"
+#include "records/context.h"
 
-namespace kestrel::player {
+namespace kestrel::panel {
 
 bool TrackButtonPress(Context& ctx, std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t height,
                       std::int16_t bevel, std::string_view label, std::string_view caption);
 
-}  // namespace kestrel::player
+}  // namespace kestrel::panel

@@ -1,8 +1,10 @@
-#include "platform/mouse/mouse_calls.h"
+#include "mouse/mouse_calls.h"
 
-namespace kestrel::platform {
+namespace kestrel::mouse {
 
 namespace {
+using platform::Machine;
+using platform::Regs;
 constexpr std::uint8_t kMouseInt = 0x33;
 
 Regs Call(Machine& machine, std::uint16_t function, std::uint16_t cx = 0, std::uint16_t dx = 0) {
@@ -41,4 +43,4 @@ void SetMouseVerticalRange(Machine& machine, std::int16_t min, std::int16_t max)
   Call(machine, 0x0008, static_cast<std::uint16_t>(min), static_cast<std::uint16_t>(max));
 }
 
-}  // namespace kestrel::platform
+}  // namespace kestrel::mouse

@@ -5,7 +5,9 @@
 
 #include "platform/machine/machine.h"
 
-namespace kestrel::platform {
+namespace kestrel::mouse {
+
+using platform::Machine;
 
 // AX=0: present when AX comes back non-zero; buttons 2 for BX=FFFFh, 3 otherwise, 0 when absent.
 bool ResetMouse(Machine& machine, std::int16_t& buttonCount);
@@ -16,4 +18,4 @@ std::uint16_t ReadMouse(Machine& machine, std::int16_t& x, std::int16_t& y);
 void MoveMouse(Machine& machine, std::int16_t x, std::int16_t y);
 void SetMouseVerticalRange(Machine& machine, std::int16_t min, std::int16_t max);
 
-}  // namespace kestrel::platform
+}  // namespace kestrel::mouse

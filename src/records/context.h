@@ -6,13 +6,13 @@
 
 #include <string>
 
-#include "config/settings.h"
-#include "mixer/sound_card_state.h"
-#include "panel/palette_shadow.h"
 #include "platform/graphics/graphics.h"
 #include "platform/machine/machine.h"
 #include "platform/runtime/runtime.h"
-#include "player/player_state.h"
+#include "records/palette_shadow.h"
+#include "records/player_state.h"
+#include "records/settings.h"
+#include "records/sound_card_state.h"
 
 namespace kestrel {
 
