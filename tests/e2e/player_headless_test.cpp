@@ -291,8 +291,8 @@ TEST(HeadlessPlayer, ACellBeyondTheDiscAnimatesWhileHeld) {
   const Png before = run.Snap("before"), held = run.Snap("held"), after = run.Snap("after");
   const int left = 131 + 18 * 14;
   EXPECT_FALSE(SameRegion(before, held, left, kPanelY + 82, left + 15, kPanelY + 95));
-  // Raised again; its bevel's top edge now covers the number's top row.
-  EXPECT_TRUE(SameRegion(before, after, left, kPanelY + 83, left + 15, kPanelY + 95));
+  // Raised again, with its number whole below the bevel's top edge.
+  EXPECT_TRUE(SameRegion(before, after, left - 1, kPanelY + 81, left + 16, kPanelY + 96));
   EXPECT_EQ(ReadoutText(after), "1 0:00 / 0:05");
   EXPECT_EQ(run.played.total, 0) << Describe(run.played);
 }
