@@ -189,7 +189,9 @@ void Pause(Context& ctx) {
   if (Playing(p)) {
     cdaudio::StopAudio(ctx);
     p.paused = 1;
-  } else if (p.trackMinute != 0 || p.trackSecond != 0) {
+  } else if (p.paused == 1 && (p.trackMinute != 0 || p.trackSecond != 0)) {
+    // Only a disc paused here resumes: on a stopped one the press tracking
+    // may have read the drive's resting place into the running time.
     cdaudio::ResumePlay(ctx);
     p.paused = 0;
   }

@@ -109,6 +109,9 @@ void PollLoaded(Context& ctx, LoopLocals& locals) {
                                            p.discMinute, p.discSecond, p.discFrame);
   const bool playing = cdaudio::IsAudioBusy(p.positionStatus);
   const bool wasPlaying = cdaudio::IsAudioBusy(p.previousPositionStatus);
+  // A drive that plays holds no pause: a track picked or skipped to while
+  // paused plays afresh, and its end is the disc's end.
+  if (playing) p.paused = 0;
   if (!playing && p.paused == 0) {
     p.trackMinute = 0;
     p.trackSecond = 0;
@@ -140,7 +143,8 @@ void PollLoaded(Context& ctx, LoopLocals& locals) {
   }
   DrawRepeatLabel(ctx, repeating);
 
-  if (repeating && !playing && wasPlaying && p.repeatTrack == p.discInfo.lastTrack) {
+  // The disc's end: the drive stopped by itself, not by a Pause.
+  if (repeating && !playing && wasPlaying && p.paused == 0 && p.repeatTrack == p.discInfo.lastTrack) {
     cdaudio::PlayFromOffset(ctx, 0, 0, 0);
   }
 

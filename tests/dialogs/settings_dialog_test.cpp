@@ -46,6 +46,45 @@ TEST(SettingsDialog, OpensWithBothFieldsInTheirCellsAndHoldsTheReadout) {
   EXPECT_TRUE(rig.mouse.pointer_shown());
 }
 
+// The lettering of the logo block: every pixel the text draws shows in the
+// dialog, inside its light bar and clear of the bar's first and last rows.
+TEST(SettingsDialog, TheLogoBlocksLetteringStandsWholeInsideItsLightBars) {
+  struct Lettering {
+    int x, y;
+    const char* text;
+    int barTop, barBottom;  // panel rows of its bar, columns 525 to 606
+  };
+  const Lettering lettering[] = {{528, 37, "K E S T R E L", 39, 47}, {534, 84, "P L A Y E R", 86, 94}};
+  DialogRig rig;
+  rig.Check([&] {
+       for (const Lettering& l : lettering) {
+         SCOPED_TRACE(l.text);
+         platform::Vga alone;
+         platform::Graphics gfx(alone);
+         int driver = platform::kVgaDriver, mode = platform::kVgaHi;
+         gfx.InitGraph(driver, mode, "");
+         gfx.SetViewPort(0, kPanelY, 639, kPanelY + 144, true);
+         gfx.SetTextStyle(platform::kSmallFont, platform::kHorizDir, 4);
+         gfx.SetColor(6);
+         gfx.OutTextXY(l.x, l.y, l.text);
+         int pixels = 0;
+         for (int y = 0; y < platform::Vga::kHeight; ++y)
+           for (int x = 0; x < platform::Vga::kWidth; ++x) {
+             if (alone.Pixel(x, y) != 6) continue;
+             ++pixels;
+             EXPECT_EQ(rig.vga.Pixel(x, y), 6) << x << "," << y << " is painted over";
+             EXPECT_TRUE(x >= 525 && x <= 606 && y > kPanelY + l.barTop && y < kPanelY + l.barBottom)
+                 << x << "," << y << " is not inside the bar";
+           }
+         EXPECT_GT(pixels, 0);
+         EXPECT_EQ(rig.CountOf(7, 525, kPanelY + l.barTop, 606, kPanelY + l.barTop), 606 - 525 + 1);
+         EXPECT_EQ(rig.CountOf(7, 525, kPanelY + l.barBottom, 606, kPanelY + l.barBottom), 606 - 525 + 1);
+       }
+     })
+      .Esc();
+  AboutSettingsDialog(rig.ctx);
+}
+
 struct ArrowCase {
   const char* name;
   std::int16_t scan, skip;  // before

@@ -181,24 +181,51 @@ TEST(HeadlessPlayer, EnteringTrackTwoMovesTheTrackTitlesAndStrip) {
   EXPECT_GT(run.played.stretches[0].EndFrame(), std::int64_t{kStart[2]} * kFrames);
 }
 
-TEST(HeadlessPlayer, PauseKeepsTheTimeAndPlayResumesWithTheNextSample) {
+// Pause keeps the time, and the resume goes on with the next sample. Track
+// 10 lasts 14 s: a Pause while repeating it is a pause, not the disc's end.
+struct PauseCase {
+  const char* name;
+  std::vector<PanelPoint> before_play;  // clicks 400 ms apart from kT0
+  PanelPoint resume;
+  int track;
+  const char* paused;   // the readout while paused
+  const char* resumed;  // and 1.1 s after the resume
+};
+
+class PauseAndResume : public ::testing::TestWithParam<PauseCase> {};
+
+TEST_P(PauseAndResume, KeepsTheTimeAndGoesOnWithTheNextSample) {
+  const PauseCase& k = GetParam();
   PlayerRun run;
-  RunPlayer(run, Image(), kT0 + 6000, [](Script& s, const PlayerRun& r) {
-    s.Click(kT0, c::kPlay).Click(kT0 + 2500, c::kPause);
-    s.Snap(kT0 + 2700, r.Shot("paused")).Snap(kT0 + 4700, r.Shot("later"));
-    s.Click(kT0 + 4800, c::kPlay).Snap(kT0 + 5900, r.Shot("resumed"));
+  const std::int64_t play = kT0 + 400 * static_cast<std::int64_t>(k.before_play.size());
+  RunPlayer(run, Image(), play + 6000, [&](Script& s, const PlayerRun& r) {
+    for (std::size_t i = 0; i < k.before_play.size(); ++i)
+      s.Click(kT0 + 400 * static_cast<std::int64_t>(i), k.before_play[i]);
+    s.Click(play, c::kPlay).Click(play + 2500, c::kPause);
+    s.Snap(play + 2700, r.Shot("paused")).Snap(play + 4700, r.Shot("later"));
+    s.Click(play + 4800, k.resume).Snap(play + 5900, r.Shot("resumed"));
   });
   ExpectCleanEnd(run);
   const Png paused = run.Snap("paused"), later = run.Snap("later"), resumed = run.Snap("resumed");
-  EXPECT_EQ(ReadoutText(paused), "1 0:02 / 0:05");
-  EXPECT_EQ(ReadoutText(later), "1 0:02 / 0:05");
+  EXPECT_EQ(ReadoutText(paused), k.paused);
+  EXPECT_EQ(ReadoutText(later), k.paused);
   EXPECT_EQ(PlayIndicatorLit(later), false);
-  EXPECT_EQ(ReadoutText(resumed), "1 0:03 / 0:05");
+  EXPECT_EQ(ReadoutText(resumed), k.resumed);
   EXPECT_EQ(PlayIndicatorLit(resumed), true);
-  // One unbroken stretch from the first sample: nothing repeated or skipped.
+  // One unbroken stretch from the track's first sample: nothing repeated or skipped.
   ASSERT_EQ(run.played.stretches.size(), 1u) << Describe(run.played);
-  EXPECT_EQ(run.played.stretches[0].first, 0);
+  EXPECT_EQ(run.played.stretches[0].first, std::int64_t{kStart[static_cast<std::size_t>(k.track)]} * kFrames);
 }
+
+INSTANTIATE_TEST_SUITE_P(HeadlessPlayer, PauseAndResume,
+                         ::testing::Values(PauseCase{"PlayResumes", {}, c::kPlay, 1, "1 0:02 / 0:05", "1 0:03 / 0:05"},
+                                           PauseCase{"PauseResumesTheRepeatedLastTrack",
+                                                     {c::kSkipRv, c::kRepeat},
+                                                     c::kPause,
+                                                     10,
+                                                     "10 0:02 / 0:14",
+                                                     "10 0:03 / 0:14"}),
+                         [](const ::testing::TestParamInfo<PauseCase>& i) { return std::string(i.param.name); });
 
 TEST(HeadlessPlayer, StopShowsZeroAndTheNextPlayStartsTheTrackItStoppedIn) {
   PlayerRun run;
@@ -264,8 +291,8 @@ TEST(HeadlessPlayer, ACellBeyondTheDiscAnimatesWhileHeld) {
   const Png before = run.Snap("before"), held = run.Snap("held"), after = run.Snap("after");
   const int left = 131 + 18 * 14;
   EXPECT_FALSE(SameRegion(before, held, left, kPanelY + 82, left + 15, kPanelY + 95));
-  // Raised again; its bevel's top edge now covers the number's top row.
-  EXPECT_TRUE(SameRegion(before, after, left, kPanelY + 83, left + 15, kPanelY + 95));
+  // Raised again, with its number whole below the bevel's top edge.
+  EXPECT_TRUE(SameRegion(before, after, left - 1, kPanelY + 81, left + 16, kPanelY + 96));
   EXPECT_EQ(ReadoutText(after), "1 0:00 / 0:05");
   EXPECT_EQ(run.played.total, 0) << Describe(run.played);
 }
@@ -349,6 +376,24 @@ TEST(HeadlessPlayer, RepeatOnTheLastTrackRestartsItAtTheEndOfTheDisc) {
   EXPECT_EQ(st[0].first, std::int64_t{kStart[10]} * kFrames);
   EXPECT_EQ(st[0].EndFrame(), std::int64_t{kStart[11]} * kFrames);
   EXPECT_EQ(st[1].first, std::int64_t{kStart[10]} * kFrames);
+}
+
+// A click held for a tracking pass reads the drive's resting place at the
+// lead-out into the running time; Pause must still take the disc for stopped.
+TEST(HeadlessPlayer, PauseAfterTheDiscHasEndedPlaysNothing) {
+  PlayerRun run;
+  RunPlayer(run, Image(), kT0 + 18000, [](Script& s, const PlayerRun& r) {
+    s.Click(kT0, c::kSkipRv).Click(kT0 + 400, c::kPlay).Snap(kT0 + 15400, r.Shot("ended"));
+    s.Press(kT0 + 15500, c::kPause).Release(kT0 + 15700).Snap(kT0 + 17900, r.Shot("after"));
+  });
+  ExpectCleanEnd(run);
+  const Png ended = run.Snap("ended"), after = run.Snap("after");
+  EXPECT_EQ(ReadoutText(ended), "10 0:00 / 0:14");
+  EXPECT_EQ(ReadoutText(after), "10 0:00 / 0:14");
+  EXPECT_EQ(PlayIndicatorLit(after), false);
+  ASSERT_EQ(run.played.stretches.size(), 1u) << Describe(run.played);
+  EXPECT_EQ(run.played.stretches[0].first, std::int64_t{kStart[10]} * kFrames);
+  EXPECT_EQ(run.played.stretches[0].EndFrame(), std::int64_t{kStart[11]} * kFrames);
 }
 
 TEST(HeadlessPlayer, ScanPlaysTheScanTimeOfEachTrackInTurnAndWraps) {

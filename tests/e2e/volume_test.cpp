@@ -82,6 +82,21 @@ std::optional<double> Rms(const Wav& wav, int channel, int from_ms, int to_ms) {
 
 double Db(double louder, double softer) { return 20.0 * std::log10(louder / softer); }
 
+// Frames in [from_ms, to_ms) of the WAV that differ from the numbered
+// image's frame of the same index; -1 when the WAV is shorter.
+std::int64_t FramesNotBitForBit(const Wav& wav, int from_ms, int to_ms) {
+  const std::size_t first = static_cast<std::size_t>(from_ms) * kRate / 1000;
+  const std::size_t last = static_cast<std::size_t>(to_ms) * kRate / 1000;
+  if (wav.channels != 2 || last * 2 > wav.samples.size()) return -1;
+  std::int64_t differ = 0;
+  for (std::size_t f = first; f < last; ++f) {
+    const int sector = static_cast<int>(f / 588);
+    const auto index = static_cast<std::int16_t>(f % 588);
+    differ += wav.samples[2 * f] != NumberedLeft(sector) || wav.samples[2 * f + 1] != index;
+  }
+  return differ;
+}
+
 // A headless run that plays the level image: Play is released at kPlayAt,
 // which is where the WAV begins; the presses of `volume` follow one every
 // `spacing_ms`, each released `spacing_ms` after the one before.
@@ -91,6 +106,9 @@ struct VolumeRun {
   int spacing_ms = 1000;
   std::map<std::string, std::string> extra_env;
   std::vector<std::string> args;
+  // The numbered image in place of the level image: one track whose samples
+  // name their frames, so WAV frame i is image frame i at unity gain.
+  bool numbered = false;
 
   static fs::path Snapshot(const TempDir& home, std::size_t i) { return home / ("press" + std::to_string(i) + ".png"); }
   // The bar after each press.
@@ -122,7 +140,13 @@ struct VolumeRun {
     const int end = ReleaseOf(volume.size());
     s.Line(end, "key esc");
     auto env = HeadlessEnv(home, s.text());
-    env["KESTREL_CD"] = WriteLevelImage(home, end / 1000 + 5).string();
+    const int seconds = end / 1000 + 5;
+    if (numbered) {
+      WriteNumberedCueImage(home.path(), "numbered", {{seconds * 75}});
+      env["KESTREL_CD"] = (home / "numbered.cue").string();
+    } else {
+      env["KESTREL_CD"] = WriteLevelImage(home, seconds).string();
+    }
     for (const auto& [k, v] : extra_env) env[k] = v;
     return Launch(KstpPath(), args, env);
   }
@@ -153,7 +177,7 @@ RunResult ConsoleOnly(const TempDir& home, std::map<std::string, std::string> en
 }
 
 TEST(SoundCardReport, EachKindOfCardIsReportedWithTheCdVolume) {
-  const std::string vol = "CD Volume L:12 R:12\r\n";
+  const std::string vol = "CD Volume L:15 R:15\r\n";
   const std::string sb16 = "SoundBlaster 16 detected at port 0220; DSP major version 4.\r\n";
   const std::string compatible = "A SoundBlaster compatible card was detected at port 0220\r\n";
   struct Case {
@@ -210,23 +234,26 @@ TEST(SoundCardReport, AnUnknownCardSettingStopsWithAMessage) {
 TEST(CdVolume, DownAndUpChangeTheLoudnessAndRedrawTheBar) {
   TempDir home;
   VolumeRun run;
-  run.volume = {kDown, kDown, kDown, kUp, kUp};
+  run.volume = {kDown, kDown, kDown, kUp, kUp, kUp};
   const RunResult r = run.Run(home);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("CD Volume L:12 R:12\r\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("CD Volume L:15 R:15\r\n"), std::string::npos) << r.out;
 
   const Wav wav = ReadWav(home / "out.wav");
   ASSERT_TRUE(wav.ok);
   const std::vector<double> left = run.Levels(wav);
-  const std::vector<int> expected_level = {12, 11, 10, 9, 10, 11};
+  const std::vector<int> expected_level = {15, 14, 13, 12, 13, 14, 15};
   ASSERT_EQ(left.size(), expected_level.size());
   for (std::size_t i = 0; i < left.size(); ++i) {
     SCOPED_TRACE("stretch " + std::to_string(i) + " at level " + std::to_string(expected_level[i]));
     ASSERT_GT(left[i], 0);
     const auto [from, to] = run.Window(static_cast<int>(i) - 1);
     EXPECT_NEAR(Rms(wav, 1, from, to).value_or(-1), left[i], 1.0) << "right channel";
-    // Below full (level 15), and audibly so.
-    EXPECT_GT(Db(kAmplitude, left[i]), 1.0);
+    if (expected_level[i] == 15) {
+      EXPECT_NEAR(left[i], kAmplitude, 1.0) << "level 15 is full";
+    } else {
+      EXPECT_GT(Db(kAmplitude, left[i]), 0.5) << "below full, and audibly so";
+    }
     if (i == 0) continue;
     const double step_db = Db(std::max(left[i], left[i - 1]), std::min(left[i], left[i - 1]));
     // One step is a smooth, audible change: neither nothing nor a jump.
@@ -238,8 +265,31 @@ TEST(CdVolume, DownAndUpChangeTheLoudnessAndRedrawTheBar) {
   EXPECT_NEAR(left[2], left[4], 1.0);
   EXPECT_NEAR(left[1], left[5], 1.0);
 
-  EXPECT_EQ(VolumeRun::Bars(home, 5), VolumeRun::BarsAt({11, 10, 9, 10, 11}));
-  EXPECT_EQ(ReadFile(home / "kstp.MIX"), "BB\n");
+  EXPECT_EQ(VolumeRun::Bars(home, 6), VolumeRun::BarsAt({14, 13, 12, 13, 14, 15}));
+  EXPECT_EQ(ReadFile(home / "kstp.MIX"), "FF\n");
+}
+
+// A new card plays the disc as it is; a step down changes the samples and
+// the step back up gives them back unchanged.
+TEST(CdVolume, ANewCardPlaysTheDiscBitForBitAndDownThenUpComesBackToIt) {
+  TempDir home;
+  VolumeRun run;
+  run.numbered = true;
+  run.volume = {kDown, kUp};
+  const RunResult r = run.Run(home);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(VolumeLine(r.out), "CD Volume L:15 R:15\r\n") << r.out;
+  const Wav wav = ReadWav(home / "out.wav");
+  ASSERT_TRUE(wav.ok);
+  const int before_down = run.Window(-1).second;
+  const auto [down_from, down_to] = run.Window(0);
+  const auto [up_from, up_to] = run.Window(1);
+  EXPECT_EQ(FramesNotBitForBit(wav, 0, before_down), 0) << "from the first frame on";
+  const std::int64_t down_frames = static_cast<std::int64_t>(down_to - down_from) * kRate / 1000;
+  EXPECT_EQ(FramesNotBitForBit(wav, down_from, down_to), down_frames) << "level 14 alters every frame";
+  EXPECT_EQ(FramesNotBitForBit(wav, up_from, up_to), 0) << "back at 15";
+  EXPECT_EQ(VolumeRun::Bars(home, 2), VolumeRun::BarsAt({14, 15}));
+  EXPECT_EQ(ReadFile(home / "kstp.MIX"), "FF\n");
 }
 
 // Down to the bottom and past it, then a restart, then Up to the top and past
@@ -247,18 +297,18 @@ TEST(CdVolume, DownAndUpChangeTheLoudnessAndRedrawTheBar) {
 TEST(CdVolume, ClampsAtBothEndsAndIsKeptAcrossRestarts) {
   TempDir home;
   VolumeRun down;
-  down.volume.assign(14, kDown);
+  down.volume.assign(17, kDown);
   down.spacing_ms = 300;
   const RunResult first = down.Run(home);
   ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
   const Wav quiet = ReadWav(home / "out.wav");
   ASSERT_TRUE(quiet.ok);
   const std::vector<double> falling = down.Levels(quiet);
-  ASSERT_EQ(falling.size(), 15u);
-  for (std::size_t i = 1; i <= 11; ++i) EXPECT_LT(falling[i], falling[i - 1]) << "after press " << i;
-  EXPECT_GT(falling[11], 0) << "level 1 is still heard";
-  for (std::size_t i = 12; i < falling.size(); ++i) EXPECT_EQ(falling[i], 0) << "level 0 is silent, press " << i;
-  EXPECT_EQ(VolumeRun::Bars(home, 14), VolumeRun::BarsAt({11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0}));
+  ASSERT_EQ(falling.size(), 18u);
+  for (std::size_t i = 1; i <= 14; ++i) EXPECT_LT(falling[i], falling[i - 1]) << "after press " << i;
+  EXPECT_GT(falling[14], 0) << "level 1 is still heard";
+  for (std::size_t i = 15; i < falling.size(); ++i) EXPECT_EQ(falling[i], 0) << "level 0 is silent, press " << i;
+  EXPECT_EQ(VolumeRun::Bars(home, 17), VolumeRun::BarsAt({14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0}));
   EXPECT_EQ(ReadFile(home / "kstp.MIX"), "00\n");
 
   VolumeRun up;

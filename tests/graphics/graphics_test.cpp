@@ -114,7 +114,7 @@ TEST_F(GraphicsFixture, CoordinatesAreRelativeToTheViewport) {
   EXPECT_EQ(gfx.GetPixel(3, 4), 10);
   gfx.SetColor(7);
   gfx.OutTextXY(0, 0, "I");
-  EXPECT_EQ(vga.Pixel(0, 144), 7);
+  EXPECT_EQ(vga.Pixel(0, 144 + 3), 7);  // the capitals' top, below the text's
 }
 
 TEST_F(GraphicsFixture, ClippingKeepsEveryViewportEdge) {

@@ -74,24 +74,30 @@ TEST_F(TextFixture, EveryCharacterStaysInsideItsMeasuredBoxAndAdvancesByItsWidth
   }
 }
 
-TEST_F(TextFixture, CapitalsStandSevenAboveTheBaselineDescendersTwoBelow) {
+// The text's top lies three rows above the capitals, which stand seven rows
+// above the baseline; descenders go two below it. TextHeight spans all.
+TEST_F(TextFixture, RoomAboveTheCapitalsSevenAboveTheBaselineDescendersTwoBelow) {
   gfx.SetTextStyle(kSmallFont, kHorizDir, 4);
-  EXPECT_EQ(gfx.TextHeight("Hg"), 9);
+  EXPECT_EQ(gfx.TextHeight("Hg"), 12);
   gfx.OutTextXY(10, 10, "H");
   Box ink = Ink();
-  EXPECT_EQ(ink.top, 10);
-  EXPECT_EQ(ink.bottom, 16);
+  EXPECT_EQ(ink.top, 13);
+  EXPECT_EQ(ink.bottom, 19);
   gfx.ClearDevice();
   gfx.OutTextXY(10, 10, "g");
   ink = Ink();
-  EXPECT_EQ(ink.bottom, 18);
+  EXPECT_EQ(ink.bottom, 21);
 
   gfx.SetTextStyle(kSmallFont, kHorizDir, 6);
-  EXPECT_EQ(gfx.TextHeight("H"), 13);
+  EXPECT_EQ(gfx.TextHeight("H"), 17);
   gfx.ClearDevice();
   gfx.OutTextXY(10, 10, "H");
   ink = Ink();
+  EXPECT_EQ(ink.top, 14);
   EXPECT_EQ(ink.bottom - ink.top + 1, 10);  // half as large again, rounded down
+  gfx.ClearDevice();
+  gfx.OutTextXY(10, 10, "g");
+  EXPECT_EQ(Ink().bottom, 10 + 17 - 1);
 }
 
 TEST_F(TextFixture, ReadoutLabelsLeaveRoomForTheirDigits) {

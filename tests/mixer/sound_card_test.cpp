@@ -132,7 +132,8 @@ TEST(MixerWrite, SetsTheCdGainAndTheCardKeepsItAcrossRuns) {
     Rig rig;
     platform::SoundBlaster card({0x220, 4, 5}, state, &gain);
     card.Attach(rig.machine.ports());
-    EXPECT_EQ(gain.left, 12);  // a new card starts at CCh
+    EXPECT_EQ(gain.left, 15);  // a new card starts at FFh, unity gain
+    EXPECT_EQ(gain.right, 15);
     DetectSoundCard(rig.ctx);
     MixerWrite(rig.ctx, 0x28, 0x3A);
     EXPECT_EQ(gain.left, 3);

@@ -81,6 +81,49 @@ INSTANTIATE_TEST_SUITE_P(
                       SymbolCase{"Eject", {{592, 66}, {598, 60}, {604, 66}, {592, 67}, {604, 67}, {598, 70}}}),
     [](const ::testing::TestParamInfo<SymbolCase>& p) { return std::string(p.param.label); });
 
+// The panel's buttons that carry a caption; every other button has none.
+struct CaptionedButton {
+  const char* label;
+  const char* caption;
+  std::int16_t x, y, w, h;
+};
+constexpr CaptionedButton kCaptioned[] = {
+    {"Play", ">", 8, 32, 52, 28},    {"Scan", ">>", 8, 64, 52, 28},       {"Pause", "||", 64, 64, 52, 28},
+    {"Rev", "<<", 216, 104, 52, 28}, {"Skip-Rv", "|<", 272, 104, 52, 28}, {"Skip-FF", ">|", 328, 104, 52, 28},
+    {"FF", ">>", 384, 104, 52, 28},
+};
+
+// The caption, placed from the font's measured height, keeps clear of the
+// bevel in both looks, and nothing drawn after it covers any of its pixels.
+TEST(DrawButton, EveryCaptionStandsWholeInsideItsBevel) {
+  constexpr std::int16_t kBevel = 2;
+  for (const CaptionedButton& b : kCaptioned) {
+    PanelRig alone;
+    alone.gfx.SetTextStyle(platform::kSmallFont, platform::kHorizDir, 6);
+    alone.gfx.SetColor(colour::kLightText);
+    alone.gfx.OutTextXY(100, 100, b.caption);
+    const std::size_t glyphPixels = alone.PointsOf(colour::kLightText, 0, 0, 639, 479).size();
+    ASSERT_GT(glyphPixels, 0U);
+    for (const std::uint8_t raised : {std::uint8_t{1}, std::uint8_t{0}}) {
+      SCOPED_TRACE(std::string(b.label) + (raised != 0 ? " raised" : " pressed"));
+      PanelRig with, without;
+      DrawButton(with.ctx, b.x, b.y, b.w, b.h, kBevel, raised, b.label, b.caption);
+      DrawButton(without.ctx, b.x, b.y, b.w, b.h, kBevel, raised, b.label, "");
+      std::vector<Point> caption;
+      for (int y = 0; y < platform::Vga::kHeight; ++y)
+        for (int x = 0; x < platform::Vga::kWidth; ++x)
+          if (with.At(x, y) != without.At(x, y)) caption.push_back({x, y});
+      EXPECT_EQ(caption.size(), glyphPixels) << "the caption is whole";
+      for (const auto& [x, y] : caption) {
+        EXPECT_EQ(with.At(x, y), raised != 0 ? colour::kLightText : colour::kPressedText);
+        EXPECT_TRUE(x >= b.x + kBevel && x <= b.x + b.w - 1 - kBevel && y >= b.y + kBevel &&
+                    y <= b.y + b.h - 1 - kBevel)
+            << x << "," << y << " lies on or outside the bevel";
+      }
+    }
+  }
+}
+
 TEST(DrawButton, BevelZeroDrawsOutlineAndHighlightOnly) {
   PanelRig rig;
   DrawButton(rig.ctx, 100, 100, 30, 20, 0, 1, "", "");

@@ -188,6 +188,48 @@ TEST_F(MainLoop, PressedLookFollowsThePointer) {
   EXPECT_EQ(rig.vga.framebuffer(), raised);
 }
 
+// Redrawing a track cell raised, as the tracking does when a press ends, must
+// leave its number whole: the cell looks as the strip drew it.
+TEST(TrackCells, EveryNumberStaysWholeAfterItsCellIsPressedOrTheCurrentCellClicked) {
+  Rig rig;
+  rig.drive.Insert(FakeDisc::Even(22, 60));
+  rig.Open();
+  rig.Pass();
+  const auto cell = [&rig](int n) {
+    std::vector<std::uint8_t> out;
+    const int left = 131 + 18 * (n - 1);
+    for (int y = 144 + 81; y <= 144 + 96; ++y)
+      for (int x = left - 1; x <= left + 16; ++x) out.push_back(rig.vga.Pixel(x, y));
+    return out;
+  };
+  const auto centre = [](int n) { return 131 + 18 * (n - 1) + 8; };
+  for (int n = 1; n <= 22; ++n) {
+    SCOPED_TRACE("pressed and released outside, cell " + std::to_string(n));
+    const std::vector<std::uint8_t> before = cell(n);
+    rig.ctx.player.mouseX = static_cast<std::int16_t>(centre(n));
+    rig.ctx.player.mouseY = 88;
+    rig.mouse.HostMove(centre(n), 144 + 88);
+    rig.mouse.HostButtons(1);
+    const std::int64_t now = rig.clock.NowMs();
+    rig.At(now + 20, [&rig] { rig.mouse.HostMove(320, 400); });
+    rig.At(now + 40, [&rig] { rig.mouse.HostButtons(0); });
+    player::HandleClick(rig.ctx, rig.locals);
+    rig.Pass();
+    EXPECT_EQ(cell(n), before);
+  }
+  EXPECT_TRUE(rig.drive.plays().empty());
+  for (int n = 1; n <= 22; ++n) {
+    SCOPED_TRACE("the current track's cell clicked, cell " + std::to_string(n));
+    rig.Click(centre(n), 88);
+    rig.Pass();
+    ASSERT_TRUE(rig.CellShows(n, 12));
+    const std::vector<std::uint8_t> before = cell(n);
+    rig.Click(centre(n), 88);
+    rig.Pass();
+    EXPECT_EQ(cell(n), before);
+  }
+}
+
 // The readout area: rows 50..72 of the panel across the display window.
 std::vector<std::uint8_t> Readout(const Rig& rig) {
   std::vector<std::uint8_t> out;

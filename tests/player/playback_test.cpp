@@ -213,6 +213,67 @@ TEST_F(Playback, RepeatOnTheLastTrackRestartsAtTheEnd) {
   EXPECT_EQ(rig.CurrentTrack(), 10);
 }
 
+// Pause is no end of the disc, also on the repeated last track; a track
+// picked while paused plays afresh, so its end is the disc's end again.
+TEST_F(Playback, RepeatOnTheLastTrackPausesResumesAndStillRestartsAtTheEnd) {
+  Load(FakeDisc::Even(10, 20));
+  ClickCell(10);
+  rig.ClickControl("Repeat");
+  rig.PassFor(5000);
+  rig.ClickControl("Pause");
+  rig.PassFor(3000);
+  EXPECT_FALSE(rig.drive.playing());
+  EXPECT_EQ(rig.drive.plays().size(), 1U);
+  EXPECT_EQ(p().trackSecond, 5);
+  rig.ClickControl("Pause");
+  EXPECT_EQ(rig.drive.resumes(), 1);
+  rig.PassFor(1000);
+  EXPECT_TRUE(rig.drive.playing());
+  EXPECT_EQ(rig.drive.plays().size(), 1U) << "resumed, not restarted";
+  EXPECT_EQ(p().trackSecond, 6);
+
+  rig.ClickControl("Pause");
+  rig.Pass();
+  ClickCell(10);
+  rig.PassFor(21000);
+  ASSERT_EQ(rig.drive.plays().size(), 3U);
+  EXPECT_EQ(rig.drive.plays().back().start, StartOf(10));
+  EXPECT_TRUE(rig.drive.playing());
+}
+
+// While a press is held the tracking reads the drive's resting place into
+// the running time; Pause on a disc that stopped by itself still does nothing.
+TEST_F(Playback, PauseHeldAfterTheDiscHasEndedDoesNothing) {
+  Load(FakeDisc::Even(3, 10));
+  const auto holdPause = [this] {
+    rig.ctx.player.mouseX = 90;
+    rig.ctx.player.mouseY = 78;
+    rig.mouse.HostMove(90, 144 + 78);
+    rig.mouse.HostButtons(1);
+    rig.At(rig.clock.NowMs() + 150, [this] { rig.mouse.HostButtons(0); });
+    player::HandleClick(rig.ctx, rig.locals);
+  };
+  ClickCell(3);
+  rig.PassFor(12000);
+  holdPause();
+  EXPECT_EQ(rig.drive.resumes(), 0);
+  EXPECT_EQ(rig.drive.plays().size(), 1U);
+
+  // The same after a pause, and a track picked and played to the end.
+  ClickCell(3);
+  rig.PassFor(2000);
+  rig.ClickControl("Pause");
+  rig.Pass();
+  ClickCell(3);
+  rig.PassFor(12000);
+  holdPause();
+  rig.PassFor(1000);
+  EXPECT_EQ(rig.drive.resumes(), 0);
+  EXPECT_EQ(rig.drive.plays().size(), 3U);
+  EXPECT_FALSE(rig.drive.playing());
+  EXPECT_EQ(p().trackSecond, 0);
+}
+
 TEST_F(Playback, NormalPlayStopsAtTheEndOfTheDisc) {
   Load(FakeDisc::Even(3, 10));
   ClickCell(3);

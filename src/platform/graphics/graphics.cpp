@@ -156,7 +156,7 @@ void Graphics::OutTextXY(int x, int y, std::string_view text) {
       int px = 0, py = 0;
       for (std::size_t p = i; p + 1 < end; p += 2) {
         const int nx = x + TextScale(Digit(s[p]));
-        const int ny = y + TextScale(Digit(s[p + 1]));
+        const int ny = y + TextScale(kStrokeFontRoomAbove + Digit(s[p + 1]));
         if (p == i) {
           if (end - i == 2) Plot(nx, ny, colour_);
         } else {
@@ -177,7 +177,7 @@ int Graphics::TextWidth(std::string_view text) const {
   return width;
 }
 
-int Graphics::TextHeight(std::string_view /*text*/) const { return TextScale(kStrokeFontRows - 1) + 1; }
+int Graphics::TextHeight(std::string_view /*text*/) const { return TextScale(kStrokeFontHeight - 1) + 1; }
 
 std::uint32_t Graphics::ImageSize(int x1, int y1, int x2, int y2) const {
   const auto w = static_cast<std::uint32_t>(std::abs(x2 - x1) + 1);

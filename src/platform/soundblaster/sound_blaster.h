@@ -31,7 +31,7 @@ std::optional<SoundBlasterModel> ParseSoundBlasterSetting(const std::optional<st
 class SoundBlaster final : public PortDevice {
  public:
   static constexpr std::uint8_t kCdVolumeRegister = 0x28;
-  static constexpr std::uint8_t kDefaultCdVolume = 0xCC;
+  static constexpr std::uint8_t kDefaultCdVolume = 0xFF;  // both levels at 15: unity gain
 
   // `state_path` may be empty (no persistence); `gain` may be null.
   SoundBlaster(SoundBlasterModel model, std::string state_path, CdGain* gain);
