@@ -91,8 +91,13 @@ std::string DecodeTitle(std::string_view raw, bool lineWasCut) {
   std::string out;
   out.reserve(code_points->size());
   for (const char32_t c : *code_points) {
-    const auto byte = CodePage437Byte(c);
-    out.push_back(static_cast<char>(byte.value_or(static_cast<std::uint8_t>('?'))));
+    if (const auto byte = CodePage437Byte(c)) {
+      out.push_back(static_cast<char>(*byte));
+    } else if (const auto nearest = NearestInCodePage437(c)) {
+      for (const char32_t n : *nearest) out.push_back(static_cast<char>(*CodePage437Byte(n)));
+    } else {
+      out.push_back('?');
+    }
   }
   return CutText(std::move(out));
 }
