@@ -112,6 +112,7 @@ struct MediaPlayerService::State {
   PanelView view;
   std::vector<Intent> pending;
   bool lost = false;
+  bool more = false;  // Process stopped with messages left
   // Where the controls believe the position is: at `anchorUs` it was
   // `anchorPositionUs`, moving on in real time while playing.
   std::int64_t anchorUs = 0;
@@ -357,7 +358,9 @@ short MediaPlayerService::events() const {
 
 int MediaPlayerService::timeoutMs() const {
   std::uint64_t due = 0;
-  if (state_->lost || sd_bus_get_timeout(state_->bus, &due) < 0 || due == UINT64_MAX) return -1;
+  if (state_->lost) return -1;
+  if (state_->more) return 0;
+  if (sd_bus_get_timeout(state_->bus, &due) < 0 || due == UINT64_MAX) return -1;
   const auto now = static_cast<std::uint64_t>(MonotonicUs());
   if (due <= now) return 0;
   return static_cast<int>((due - now + 999) / 1000);
@@ -366,7 +369,9 @@ int MediaPlayerService::timeoutMs() const {
 bool MediaPlayerService::Process() {
   State& s = *state_;
   if (s.lost) return false;
-  // Bounded, so that a flood of calls cannot hold up the player's turn.
+  // Bounded, so that a flood of calls cannot hold up the player's turn;
+  // what is left is served on the next turn, which then does not wait.
+  s.more = false;
   for (int i = 0; i < 64; ++i) {
     const int r = sd_bus_process(s.bus, nullptr);
     if (r < 0) {
@@ -374,6 +379,7 @@ bool MediaPlayerService::Process() {
       break;
     }
     if (r == 0) break;
+    s.more = i == 63;
   }
   std::vector<Intent> intents;
   intents.swap(s.pending);
