@@ -2,7 +2,6 @@
 // them, through DiscTitleLine: every line is one line of the file, valid
 // UTF-8, no longer than the reader reads, and never holds a section line.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <regex>
 #include <string>
@@ -10,23 +9,11 @@
 
 #include "config/disc_title_line.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/iconv_converter.h"
 #include "records/player_state.h"
 
 namespace kestrel::fuzz {
 namespace {
-
-bool IsUtf8(std::string text) {
-  const iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string out(text.size() * 4 + 4, '\0');
-  char* src = text.data();
-  std::size_t src_left = text.size();
-  char* dst = out.data();
-  std::size_t dst_left = out.size();
-  const bool ok = iconv(cd, &src, &src_left, &dst, &dst_left) != static_cast<std::size_t>(-1);
-  iconv_close(cd);
-  return ok;
-}
 
 std::string RandomText(Random& random) {
   static const std::vector<std::string> kPieces = {"a",
@@ -66,6 +53,8 @@ std::string RandomText(Random& random) {
 
 TEST(DiscTitleLineFuzz, EveryLineIsSafeForTheCatalogue) {
   const std::regex section(R"(\[[0-9A-F?]{8}\])");
+  Iconv utf8("UTF-32LE", "UTF-8");
+  ASSERT_TRUE(utf8.ok());
   Random random(0xd15c);
   for (int i = 0; i < 20000; ++i) {
     const std::string key = random.OneIn(2) ? "DiscTitle" : "Track " + std::to_string(random.Between(1, 99));
@@ -76,7 +65,7 @@ TEST(DiscTitleLineFuzz, EveryLineIsSafeForTheCatalogue) {
     ASSERT_EQ(line.rfind(key + "= ", 0), 0U) << line;
     EXPECT_LE(line.size(), kMaxText);
     EXPECT_EQ(ReadLines(line + "\r\n"), std::vector<std::string>{line});
-    EXPECT_TRUE(IsUtf8(line)) << ::testing::PrintToString(line);
+    EXPECT_TRUE(utf8.Convert(line).has_value()) << ::testing::PrintToString(line);
     for (const char c : line) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F);
     EXPECT_FALSE(std::regex_search(line, section)) << line;
   }
