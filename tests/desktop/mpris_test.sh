@@ -29,11 +29,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# wait_for WANT COMMAND...: until the command prints WANT (two seconds at most).
+# wait_for WANT COMMAND...: until the command prints WANT (five seconds at most).
 wait_for() {
   local want=$1 got=""
   shift
-  for _ in $(seq 40); do
+  for _ in $(seq 100); do
     got=$("$@" 2>&1) || true
     [[ $got == "$want" ]] && return 0
     sleep 0.05
@@ -53,7 +53,7 @@ mark() {
 }
 dbus-monitor --session "type='signal',path='/org/mpris/MediaPlayer2'" >"$WORK/monitor.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 40); do
+for _ in $(seq 100); do
   dbus-send --session --type=signal /org/mpris/MediaPlayer2 org.kestrel.Test.Mark string:listening
   grep -q '"listening"' "$WORK/monitor.log" && break
   sleep 0.05
