@@ -13,8 +13,9 @@ namespace kestrel::config {
 void LookUpCatalogue(Context& ctx);
 
 // Titles are kept in the PC code page: valid UTF-8 is mapped to it,
-// anything else is taken as it is. Characters with no place in the code page
-// become "?".
+// anything else is taken as it is. A character the code page lacks becomes
+// its nearest there ("Ó" shows as "O", an en dash as "-"), "?" when nothing
+// is near.
 std::string DecodeTitle(std::string_view raw);
 // The same for a line the file reader may have cut at its length limit: a
 // character sequence broken off at the end is dropped, not taken as a sign

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace kestrel::config {
 
@@ -35,5 +36,10 @@ constexpr std::optional<std::uint8_t> CodePage437Byte(char32_t code_point) {
   }
   return std::nullopt;
 }
+
+// What stands for a code point the code page lacks: its nearest characters
+// there (the letter without its accent, a straight quote for a curly one),
+// empty for a mark that shows nothing, nullopt when nothing is near.
+std::optional<std::u32string_view> NearestInCodePage437(char32_t code_point);
 
 }  // namespace kestrel::config

@@ -1,8 +1,9 @@
 // Random bytes through DecodeTitle, checked against the C library's iconv:
-// text it takes as UTF-8 comes out in the PC code page, one character a code
-// point ("?" for what the code page lacks); anything else comes out as it went in.
+// text it takes as UTF-8 comes out in the PC code page, character by
+// character (what the code page lacks as that character alone comes out);
+// anything else comes out as it went in.
 #include <gtest/gtest.h>
-#include <iconv.h>
+#include <locale.h>
 
 #include <cstring>
 #include <optional>
@@ -11,40 +12,10 @@
 
 #include "config/catalogue.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/iconv_converter.h"
 
 namespace kestrel::fuzz {
 namespace {
-
-class Iconv {
- public:
-  Iconv(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
-  ~Iconv() {
-    if (handle_ != reinterpret_cast<iconv_t>(-1)) iconv_close(handle_);
-  }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-  bool ok() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
-
-  // The whole input converted, or nullopt; `done` tells how many input
-  // bytes were converted before the first fault.
-  std::optional<std::string> Convert(std::string_view in, std::size_t* done = nullptr) {
-    iconv(handle_, nullptr, nullptr, nullptr, nullptr);
-    std::string input(in);
-    std::string out(input.size() * 4 + 16, '\0');
-    char* src = input.data();
-    std::size_t src_left = input.size();
-    char* dst = out.data();
-    std::size_t dst_left = out.size();
-    const std::size_t rc = iconv(handle_, &src, &src_left, &dst, &dst_left);
-    if (done) *done = input.size() - src_left;
-    if (rc == static_cast<std::size_t>(-1)) return std::nullopt;
-    out.resize(out.size() - dst_left);
-    return out;
-  }
-
- private:
-  iconv_t handle_;
-};
 
 // Lead bytes, continuations and whole characters of every length, valid or
 // not, so that both answers come up often.
@@ -72,7 +43,14 @@ std::string RandomTitle(Random& random) {
                                                    "\xce\xb1",
                                                    "\xc2\xa0",
                                                    "\xef\xbb\xbf",
-                                                   "\x80"};
+                                                   "\x80",
+                                                   "\xc3\x93",
+                                                   "\xc5\x92",
+                                                   "\xe2\x80\x93",
+                                                   "\xe2\x80\x9c",
+                                                   "\xe2\x80\xa6",
+                                                   "\xcc\x81",
+                                                   "\xe2\x80\x8b"};
   std::string title;
   const std::size_t parts = random.OneIn(10) ? random.Between(100, 300) : random.Below(12);
   for (std::size_t i = 0; i < parts; ++i) {
@@ -86,14 +64,20 @@ std::string RandomTitle(Random& random) {
   return title;
 }
 
-// The code page byte for each code point of valid UTF-8 text, "?" where the
-// code page has none.
-std::string ToCodePage(Iconv& to437, const std::u32string& code_points) {
+std::string Utf32Bytes(char32_t c) { return std::string(reinterpret_cast<const char*>(&c), sizeof c); }
+
+// Valid UTF-8 text shown character by character: the code page byte where
+// it has one, else what that character alone decodes to.
+std::string ToCodePage(Iconv& to437, Iconv& to_utf8, const std::u32string& code_points) {
   std::string out;
   for (const char32_t c : code_points) {
-    const std::string one(reinterpret_cast<const char*>(&c), sizeof c);
-    const auto byte = to437.Convert(one);
-    out += byte && byte->size() == 1 ? *byte : "?";
+    const auto byte = to437.Convert(Utf32Bytes(c));
+    if (byte && byte->size() == 1) {
+      out += *byte;
+    } else {
+      const auto alone = to_utf8.Convert(Utf32Bytes(c));
+      out += alone ? config::DecodeTitle(*alone) : "<no UTF-8>";
+    }
   }
   return out;
 }
@@ -139,7 +123,8 @@ bool IsCutCharacter(std::string_view tail) {
 TEST(TitleFuzz, DecodesWhatIsUtf8AndKeepsWhatIsNot) {
   Iconv utf8("UTF-32LE", "UTF-8");
   Iconv to437("CP437", "UTF-32LE");
-  ASSERT_TRUE(utf8.ok() && to437.ok());
+  Iconv to_utf8("UTF-8", "UTF-32LE");
+  ASSERT_TRUE(utf8.ok() && to437.ok() && to_utf8.ok());
   Random random(0x717e);
   int decoded = 0;
   int kept = 0;
@@ -154,7 +139,7 @@ TEST(TitleFuzz, DecodesWhatIsUtf8AndKeepsWhatIsNot) {
     std::size_t done = 0;
     const auto utf32 = utf8.Convert(raw, &done);
     if (utf32) {
-      EXPECT_EQ(plain, CutText(ToCodePage(to437, FromUtf32(*utf32))));
+      EXPECT_EQ(plain, CutText(ToCodePage(to437, to_utf8, FromUtf32(*utf32))));
       EXPECT_EQ(cut, plain);
       ++decoded;
     } else {
@@ -163,7 +148,7 @@ TEST(TitleFuzz, DecodesWhatIsUtf8AndKeepsWhatIsNot) {
         // A line cut at its length limit loses only the broken-off character.
         const auto head = utf8.Convert(std::string_view(raw).substr(0, done));
         ASSERT_TRUE(head.has_value());
-        EXPECT_EQ(cut, CutText(ToCodePage(to437, FromUtf32(*head))));
+        EXPECT_EQ(cut, CutText(ToCodePage(to437, to_utf8, FromUtf32(*head))));
       } else {
         EXPECT_EQ(cut, CutText(raw));
       }
@@ -172,6 +157,46 @@ TEST(TitleFuzz, DecodesWhatIsUtf8AndKeepsWhatIsNot) {
   }
   EXPECT_GT(decoded, 2000);
   EXPECT_GT(kept, 2000);
+}
+
+// A second opinion on the nearest characters: glibc's transliteration in its
+// C.UTF-8 locale (in the plain C locale it gives "?" for every accented
+// letter, so the player cannot lean on it). Wherever it gives one character
+// other than "?", ours is the same, but for the few chosen otherwise.
+TEST(TitleFuzz, NearestCharactersAgreeWithGlibcTransliteration) {
+  const locale_t utf8_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (utf8_locale == static_cast<locale_t>(nullptr)) GTEST_SKIP() << "no C.UTF-8 locale";
+  const locale_t previous = uselocale(utf8_locale);
+  {
+    Iconv translit("CP437//TRANSLIT", "UTF-32LE");
+    Iconv to437("CP437", "UTF-32LE");
+    Iconv to_utf8("UTF-8", "UTF-32LE");
+    ASSERT_TRUE(translit.ok() && to437.ok() && to_utf8.ok());
+    // A soft hyphen shows only where a line breaks, and a title never does;
+    // kra looks like k, not q; the double acute keeps its umlaut; a bullet is
+    // the code page's bullet, not a letter o.
+    const std::u32string chosen_otherwise = U"\u00AD\u0138\u0150\u0151\u0170\u0171\u2022";
+    int compared = 0;
+    for (const auto& [first, last] : {std::pair{0xA0U, 0x17FU}, std::pair{0x2000U, 0x206FU}}) {
+      for (char32_t c = first; c <= last; ++c) {
+        if (to437.Convert(Utf32Bytes(c))) continue;  // the code page has it
+        const auto theirs = translit.Convert(Utf32Bytes(c));
+        if (!theirs || theirs->size() != 1 || *theirs == "?") continue;
+        const auto utf8 = to_utf8.Convert(Utf32Bytes(c));
+        ASSERT_TRUE(utf8.has_value());
+        SCOPED_TRACE(::testing::Message() << "U+" << std::hex << static_cast<unsigned>(c));
+        if (chosen_otherwise.find(c) != std::u32string::npos) {
+          EXPECT_NE(config::DecodeTitle(*utf8), *theirs);
+        } else {
+          EXPECT_EQ(config::DecodeTitle(*utf8), *theirs);
+          ++compared;
+        }
+      }
+    }
+    EXPECT_GT(compared, 150);
+  }
+  uselocale(previous);
+  freelocale(utf8_locale);
 }
 
 // A line cut at the limit may end in the first bytes of a character; bytes

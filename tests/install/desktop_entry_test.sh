@@ -21,16 +21,26 @@ cp "$SOURCE/packaging/kestrel-mime.xml" "$mime/packages/kestrel.xml"
 out=$(XDG_DATA_DIRS="$WORK/share" update-mime-database "$mime" 2>&1) || fail "update-mime-database: $out"
 [[ -z $out ]] || fail "update-mime-database complains: $out"
 
-declare -A glob_of=([application/x-cue]='*.cue' [application/x-cdrdao-toc]='*.toc' [application/x-nrg]='*.nrg')
+# Disc images by their names; an inserted audio CD by its content, which has
+# no name to match (the desktop offers the entry's program for the disc).
+declare -A glob_of=([application/x-cue]='*.cue' [application/x-cdrdao-toc]='*.toc' [application/x-nrg]='*.nrg'
+  [x-content/audio-cdda]='')
 IFS=';' read -r -a types <<<"$(value MimeType)"
 ((${#types[@]} == ${#glob_of[@]})) || fail "MimeType lists ${types[*]}"
 for type in "${types[@]}"; do
-  want=${glob_of[$type]:-}
-  if [[ -z $want ]]; then
+  if [[ ! -v glob_of[$type] ]]; then
     fail "unexpected MIME type $type"
+    continue
+  fi
+  want=${glob_of[$type]}
+  if [[ -z $want ]]; then
+    grep -qxF "$type" "$mime/types" || fail "$type is not a known type"
   elif ! grep -qxF "$type:$want" <(cut -d: -f2- "$mime/globs2"); then
     fail "$type is not known for $want"
   fi
 done
+# The window's class is still the program's name: a StartupWMClass naming
+# anything else would keep docks from matching the window to the entry.
+[[ -z $(value StartupWMClass) ]] || fail "StartupWMClass is '$(value StartupWMClass)' before the window has that class"
 
 finish

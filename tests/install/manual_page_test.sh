@@ -12,7 +12,9 @@ warnings=$(MANWIDTH=80 man -l --warnings "$page" 2>&1 >/dev/null) || fail "man -
 warnings=$(gzip -dc "$page" | groff -man -ww -z 2>&1) || fail "groff failed"
 [[ -z $warnings ]] || fail "groff warns: $warnings"
 
-text=$(MANWIDTH=200 man -l "$page" 2>/dev/null | col -b)
+# Blanks squeezed: the adjusted lines spread words apart, differently after
+# every change above them.
+text=$(MANWIDTH=200 man -l "$page" 2>/dev/null | col -bx | tr -s " ")
 has() { grep -qF -- "$1" <<<"$text" || fail "the page does not mention '$1'"; }
 
 # Every environment variable named in the program's sources.
