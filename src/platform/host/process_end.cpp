@@ -11,6 +11,7 @@ namespace {
 
 // Only lock-free atomics and a fixed buffer: a signal handler reads them.
 std::atomic<bool> quit_requested{false};
+std::atomic<bool> failed_end{false};
 std::atomic<bool> terminal_needs_restore{false};
 std::atomic<bool> temporary_pending{false};
 char temporary_path[PATH_MAX];
@@ -31,6 +32,12 @@ void WriteAll(int fd, const char* text) {
 void RequestQuitFromOutside() { quit_requested.store(true); }
 bool QuitRequestedFromOutside() { return quit_requested.load(); }
 void ClearQuitRequest() { quit_requested.store(false); }
+
+void RequestFailedEnd() {
+  failed_end.store(true);
+  RequestQuitFromOutside();
+}
+bool FailedEndRequested() { return failed_end.load(); }
 
 void NoteTerminalNeedsRestore(bool needed) { terminal_needs_restore.store(needed); }
 

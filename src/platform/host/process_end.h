@@ -13,6 +13,11 @@ bool QuitRequestedFromOutside();
 // Clears the request (a new host, a test).
 void ClearQuitRequest();
 
+// Something the user asked for could not be done whole (a recording cut
+// short): the player ends, and its exit code is not 0.
+void RequestFailedEnd();
+bool FailedEndRequested();
+
 // The terminal needs its cursor shown and its colours reset should the
 // process end abruptly. Called by the runtime as it changes them.
 void NoteTerminalNeedsRestore(bool needed);
