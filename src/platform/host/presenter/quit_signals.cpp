@@ -16,6 +16,8 @@ constexpr unsigned kShutdownLimitSeconds = 2;
 
 // A signal handler can reach nothing but statics: the first signal's number.
 std::atomic<int> first_signal{0};
+// Installations in force; only the outermost starts afresh.
+int installed = 0;
 static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void OnQuitSignal(int signal_number) {
@@ -44,8 +46,12 @@ void Install(int signal_number, void (*handler)(int), struct sigaction& old) {
 }  // namespace
 
 QuitSignals::QuitSignals() {
-  first_signal.store(0);
-  ClearQuitRequest();
+  // A signal that came while the process was starting up (the outer
+  // installation's time) still counts once the host has its own.
+  if (installed++ == 0) {
+    first_signal.store(0);
+    ClearQuitRequest();
+  }
   Install(SIGINT, OnQuitSignal, old_int_);
   Install(SIGTERM, OnQuitSignal, old_term_);
   Install(SIGHUP, OnQuitSignal, old_hup_);
@@ -58,7 +64,7 @@ QuitSignals::QuitSignals() {
 }
 
 QuitSignals::~QuitSignals() {
-  ::alarm(0);
+  if (--installed == 0) ::alarm(0);
   sigaction(SIGINT, &old_int_, nullptr);
   sigaction(SIGTERM, &old_term_, nullptr);
   sigaction(SIGHUP, &old_hup_, nullptr);

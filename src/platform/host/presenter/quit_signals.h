@@ -15,7 +15,8 @@ namespace kestrel::platform {
 
 class QuitSignals {
  public:
-  // Installs the handlers and clears the flag; the old handlers come back on destruction.
+  // Installs the handlers and, unless another installation is in force,
+  // clears the flag; the old handlers come back on destruction.
   QuitSignals();
   ~QuitSignals();
   QuitSignals(const QuitSignals&) = delete;
