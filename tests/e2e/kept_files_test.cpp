@@ -170,6 +170,9 @@ TEST(KeptFiles, AKillAtAnyStepOfASaveLosesNothing) {
     EXPECT_EQ(again.exit_code, 0) << again.err;
     EXPECT_EQ(ReadFile(home / "kstp.INI"), WithScanTime(before, scan + 1));
     EXPECT_EQ(ReadFile(home / "kstp.IBK"), left);
+    for (const auto& entry : fs::directory_iterator(home.path())) {
+      EXPECT_NE(entry.path().extension(), ".tmp") << "left over from the killed save: " << entry.path();
+    }
   }
 }
 

@@ -1,6 +1,8 @@
 #include "platform/host/kept_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/host/process_end.h"
@@ -198,6 +201,30 @@ int CopyFileWhole(const std::string& from, const std::string& to) {
   fd = FileDescriptor();
   if (!ReadRegularFile(from, kMaxCopyBytes, content, error_text)) return EIO;
   return ReplaceFileWhole(to, content);
+}
+
+void RemoveStaleTemporaries(const std::string& path) {
+  const std::string target = FollowLinks(path);
+  const std::string folder = FolderOf(target);
+  // The names CreateTemporary and KeepCopyOf give: ".NAME.PID-N.tmp", ".NAME.PID-linkN.tmp".
+  const std::string prefix = "." + NameOf(target) + ".";
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0) {
+      continue;
+    }
+    const char* digits = name.c_str() + prefix.size();
+    char* end = nullptr;
+    const long pid = std::strtol(digits, &end, 10);
+    if (end == digits || *end != '-' || pid <= 0) continue;
+    // A process that still runs (or that we may not signal) may still be writing it.
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    ::unlink((folder + "/" + name).c_str());
+  }
+  ::closedir(dir);
 }
 
 KeptFilesLock::KeptFilesLock(const std::string& lock_path) {

@@ -59,6 +59,10 @@ int KeepCopyOf(const std::string& from, const std::string& to);
 // Makes `to` (its link target) a copy of the regular file `from` of its own.
 int CopyFileWhole(const std::string& from, const std::string& to);
 
+// Removes what a replacement of `path` (its link target) killed halfway left
+// behind: temporary files beside it whose writing process is gone.
+void RemoveStaleTemporaries(const std::string& path);
+
 // An advisory lock on a lock file, held while it lives. Players that share a
 // configuration folder take it around every read-modify-write of their
 // files, so one player's change is never lost to another's. Waits while

@@ -231,6 +231,8 @@ int KeepBackupCopy(const std::string& from, const std::string& to) {
 
 int RestoreLostFile(const std::string& path, const std::string& backup, bool& restored) {
   restored = false;
+  RemoveStaleTemporaries(path);
+  RemoveStaleTemporaries(backup);
   struct stat file {};
   struct stat saved {};
   const bool lost = ::stat(path.c_str(), &file) != 0 ? errno == ENOENT : S_ISREG(file.st_mode) && file.st_size == 0;

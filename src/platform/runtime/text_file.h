@@ -68,6 +68,7 @@ using FolderLock = KeptFilesLock;
 int KeepBackupCopy(const std::string& from, const std::string& to);
 // A file that is missing or empty while `backup` holds something is made a
 // copy of it; `restored` says whether that happened.
+// Also removes what saves of either file killed halfway left behind.
 int RestoreLostFile(const std::string& path, const std::string& backup, bool& restored);
 
 int EraseFile(const std::string& path);

@@ -128,6 +128,7 @@ void SoundBlaster::LoadState() {
     if (cause == EINVAL) throw std::runtime_error(error + "; the mixer keeps its state in a plain file");
     return;  // none yet, or unreadable: the card's default level
   }
+  RemoveStaleTemporaries(state_path_);
   std::string text;
   if (!ReadRegularFile(state_path_, kMaxStateBytes, text, error)) return;
   unsigned cd = 0;
