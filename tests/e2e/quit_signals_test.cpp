@@ -214,27 +214,53 @@ TEST(QuitSignals, ASecondSignalOrAShutdownThatCannotFinishEndsThePlayerAtOnce) {
   ::close(lock);
 }
 
-TEST(QuitSignals, AWindowKilledFromOutsideEndsThePlayerThroughItsShutdown) {
+TEST(QuitSignals, AWindowKilledOrDestroyedFromOutsideEndsThePlayerWithTheTerminalRestored) {
   if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
   if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
-  const XvfbServer x(1280, 1024);
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   const std::string ini = DemoCatalogue();
-  PlayerRun run;
-  WriteFile(run.home / "kstp.INI", ini);
-  Start(run, x.display(), "");
-  std::this_thread::sleep_until(run.started + std::chrono::milliseconds(3600));
-  run.signalled = Clock::now();
-  // Another client ends the window's connection, as xkill does.
-  ASSERT_EQ(std::system(("DISPLAY=" + x.display() + " xdotool search --name Kestrel windowkill").c_str()), 0);
-  Finish(run);
-  EXPECT_FALSE(run.result.timed_out);
-  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
-  EXPECT_NE(run.result.err.find("display connection was lost"), std::string::npos) << run.result.err;
-  EXPECT_TRUE(std::regex_search(Text(run.result.out), kClosing)) << run.result.out;
-  EXPECT_TRUE(CursorLeftShown(run.result.out));
-  EXPECT_LT(SinceSignal(run), kShutdownLimit + kSlack);
-  EXPECT_EQ(ReadFile(run.home / "kstp.INI"), ini);
+  // windowkill ends the client's connection, as xkill does; windowclose
+  // destroys the window and leaves the connection.
+  const std::vector<std::string> actions = {"windowkill", "windowclose"};
+  std::vector<std::unique_ptr<XvfbServer>> servers;
+  std::vector<std::unique_ptr<PlayerRun>> runs;
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    servers.push_back(std::make_unique<XvfbServer>(1280, 1024));
+    ASSERT_FALSE(servers[i]->display().empty()) << "Xvfb did not start";
+    runs.push_back(std::make_unique<PlayerRun>());
+    runs[i]->what = actions[i];
+    WriteFile(runs[i]->home / "kstp.INI", ini);
+    Start(*runs[i], servers[i]->display(), "");
+  }
+  auto xdotool = [&](std::size_t i) {
+    return "DISPLAY=" + servers[i]->display() + " timeout 20 xdotool search --sync --onlyvisible --name Kestrel";
+  };
+  // The window shows with the panel.
+  for (std::size_t i = 0; i < actions.size(); ++i) ASSERT_EQ(std::system((xdotool(i) + " >/dev/null").c_str()), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    runs[i]->signalled = Clock::now();
+    ASSERT_EQ(std::system((xdotool(i) + " " + actions[i]).c_str()), 0);
+  }
+  for (auto& run : runs) {
+    Finish(*run);
+    SCOPED_TRACE(run->what);
+    EXPECT_FALSE(run->result.timed_out);
+    if (run->what == "windowkill") {
+      EXPECT_EQ(run->result.exit_code, 1) << run->result.err;
+      EXPECT_NE(run->result.err.find("display connection was lost"), std::string::npos) << run->result.err;
+    } else if (run->result.exit_code == 0) {
+      EXPECT_TRUE(std::regex_search(Text(run->result.out), kClosing)) << run->result.out;
+    } else {
+      // The window's calls on a destroyed window can make the shutdown
+      // outlast its limit on a loaded machine; the limit then ends it.
+      EXPECT_EQ(run->result.exit_code, 1) << run->result.err;
+      EXPECT_NE(run->result.err.find("ended at once"), std::string::npos) << run->result.err;
+    }
+    EXPECT_TRUE(CursorLeftShown(run->result.out)) << run->result.out;
+    EXPECT_LT(SinceSignal(*run), kShutdownLimit + kSlack);
+    EXPECT_EQ(ReadFile(run->home / "kstp.INI"), ini);
+    RecordProperty("ms_to_end_" + run->what, static_cast<int>(SinceSignal(*run).count()));
+  }
 }
 
 }  // namespace

@@ -29,8 +29,13 @@ extern "C" void OnQuitSignal(int signal_number) {
   ::alarm(kShutdownLimitSeconds);
 }
 
+// Exit code of a shutdown that no signal started (a destroyed window) and that did not finish.
+constexpr int kUnfinishedShutdownExitCode = 1;
+
 extern "C" void OnShutdownTimeout(int) {
-  EmergencyExit(128 + first_signal.load(), "kstp: the shutdown took too long; ended at once\n");
+  const int signal_number = first_signal.load();
+  EmergencyExit(signal_number != 0 ? 128 + signal_number : kUnfinishedShutdownExitCode,
+                "kstp: the shutdown took too long; ended at once\n");
 }
 
 void Install(int signal_number, void (*handler)(int), struct sigaction& old) {
