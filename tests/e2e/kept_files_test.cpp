@@ -88,6 +88,14 @@ int ScanTimeOf(const std::string& ini) {
 
 bool StraceInstalled() { return ::access("/usr/bin/strace", X_OK) == 0; }
 
+// A player under strace: a sanitizer's leak check cannot run under ptrace.
+std::map<std::string, std::string> TracedEnv(const fs::path& home, const std::string& script) {
+  auto env = PlayerEnv(home, script);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":detect_leaks=0";
+  return env;
+}
+
 // One system call of the save: its name and which call of that name it is
 // in the player's main thread.
 struct Step {
@@ -139,7 +147,7 @@ TEST(KeptFiles, AKillAtAnyStepOfASaveLosesNothing) {
     WriteFile(home / "kstp.INI", before);
     const fs::path trace = home / "trace.txt";
     const RunResult r = Launch("/usr/bin/strace", {"-f", "-qq", "-o", trace.string(), "-e", kTraced, KstpPath()},
-                               PlayerEnv(home.path(), SaveScript()), 60);
+                               TracedEnv(home.path(), SaveScript()), 60);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     ASSERT_EQ(ReadFile(home / "kstp.INI"), WithScanTime(before, 13));
     steps = SaveSteps(ReadFile(trace));
@@ -155,7 +163,7 @@ TEST(KeptFiles, AKillAtAnyStepOfASaveLosesNothing) {
     const std::string inject = "inject=" + step.name + ":signal=SIGKILL:when=" + std::to_string(step.ordinal);
     const RunResult killed = Launch(
         "/usr/bin/strace", {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + step.name, "-e", inject, KstpPath()},
-        PlayerEnv(home.path(), SaveScript()), 60);
+        TracedEnv(home.path(), SaveScript()), 60);
     ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << "not killed at this step: " << killed.err;
     // Right after the kill: the old file or the new one, whole.
     const std::string left = ReadFile(home / "kstp.INI");
