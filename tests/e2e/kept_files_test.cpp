@@ -260,6 +260,19 @@ TEST(KeptFiles, AFullDiskStopsAnAppendAndASaveWithError101AndLosesNothing) {
   EXPECT_EQ(ReadFile(disk.path() / "kstp.IBK"), with_demo);
 }
 
+TEST(KeptFiles, ASaveBeyondAFileSizeLimitStopsWithError101InsteadOfKillingThePlayer) {
+  if (::access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit is not installed";
+  const std::string ini = Catalogue();
+  ASSERT_GT(ini.size(), 4096U);
+  TempDir home;
+  WriteFile(home / "kstp.INI", ini);
+  const RunResult r =
+      Launch("/usr/bin/prlimit", {"--fsize=4096", KstpPath()}, PlayerEnv(home.path(), SaveScript()), 30);
+  EXPECT_EQ(r.exit_code, 101) << r.err;
+  EXPECT_TRUE(IsRuntimeError(r.out, 101)) << r.out;
+  EXPECT_EQ(ReadFile(home / "kstp.INI"), ini);
+}
+
 std::uint32_t Le32(const std::string& bytes, std::size_t at) {
   std::uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
