@@ -5,11 +5,11 @@ set -euo pipefail
 
 runtime_pkgs=(
   build-essential cmake pkg-config
-  libsdl2-dev libcdio-dev libcdio-paranoia-dev libcue-dev libsndfile1-dev libpng-dev libsystemd-dev
+  libsdl2-dev libx11-dev libcdio-dev libcdio-paranoia-dev libcue-dev libsndfile1-dev libpng-dev libsystemd-dev
 )
 test_pkgs=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libcdio-utils cd-paranoia xvfb xauth x11-utils xdotool sox imagemagick
+  libcdio-utils cd-paranoia xvfb xauth x11-utils xdotool strace sox imagemagick
   desktop-file-utils man-db dpkg-dev shared-mime-info dbus playerctl
 )
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "config/config_file.h"
+
 namespace kestrel::config {
 
 namespace {
@@ -67,14 +69,20 @@ void LookUpCatalogue(Context& ctx) {
   // tracks, so the k-th line after the disc title is always track k's.
   const int lastRow = std::min<int>(player.discInfo.lastTrack, kLastTrackRow);
 
-  if (file.Search(section, site::kOpenToSearch, site::kReadWhileSearching) != section) {
-    file.Check(file.file.Close(), site::kCloseBeforeAppend);
-    file.Check(file.file.Append(), site::kOpenToAppend);
-    file.WriteLine("");  // also ends a last line that had no line end
-    file.WriteLine(section);
-    file.WriteLine("DiscTitle= ");
-    for (int k = kFirstTrackRow; k <= lastRow; ++k) file.WriteLine("Track " + std::to_string(k) + "= ");
-    file.Check(file.file.Close(), site::kCloseAfterAppend);
+  {
+    // Another player filing the same disc, or saving, waits: the entry is
+    // appended once, and no save in between drops it. The file is replaced
+    // whole by the append, so no reader ever sees half an entry.
+    const platform::FolderLock lock = LockConfigFolder(ctx);
+    if (file.Search(section, site::kOpenToSearch, site::kReadWhileSearching) != section) {
+      file.Check(file.file.Close(), site::kCloseBeforeAppend);
+      file.Check(file.file.Append(), site::kOpenToAppend);
+      file.WriteLine("");  // also ends a last line that had no line end
+      file.WriteLine(section);
+      file.WriteLine("DiscTitle= ");
+      for (int k = kFirstTrackRow; k <= lastRow; ++k) file.WriteLine("Track " + std::to_string(k) + "= ");
+      file.Check(file.file.Close(), site::kCloseAfterAppend);
+    }
   }
 
   file.Search(section, site::kOpenToRead, site::kReadSearchingAgain);

@@ -14,6 +14,7 @@ constexpr std::string_view kFfRewTimeKey = "FFRewTime";
 namespace loc {
 constexpr std::uint32_t kSegment = 0x0C4E'0000;
 constexpr std::uint32_t kPrepareReset = kSegment | 0x0012;
+constexpr std::uint32_t kPrepareRestore = kSegment | 0x0016;
 constexpr std::uint32_t kCreateRewrite = kSegment | 0x0021;
 constexpr std::uint32_t kCreateWrite = kSegment | 0x0047;
 constexpr std::uint32_t kCreateClose = kSegment | 0x0091;
@@ -39,6 +40,7 @@ void Check(Context& ctx, int dos_error, std::uint32_t location) {
 
 std::string IniPath(const Context& ctx) { return ctx.config.configBasePath + "INI"; }
 std::string IbkPath(const Context& ctx) { return ctx.config.configBasePath + "IBK"; }
+std::string LockPath(const Context& ctx) { return ctx.config.configBasePath + "LCK"; }
 
 // The program's name between the last folder separator and the final dot;
 // "/" counts as a separator just as "\" does.
@@ -102,10 +104,20 @@ std::optional<std::int16_t> ParseSettingNumber(std::string_view text) {
   return static_cast<std::int16_t>(value);
 }
 
+platform::FolderLock LockConfigFolder(const Context& ctx) { return platform::FolderLock(LockPath(ctx)); }
+
 void PrepareConfigFile(Context& ctx, const std::string& programPath) {
   ctx.config.configBasePath = programPath.size() >= 3 ? programPath.substr(0, programPath.size() - 3) : std::string{};
   TextFile& file = ctx.config.configFile;
   file.Assign(IniPath(ctx));
+  // Another player starting beside this one must not create its default file
+  // over the one made (or restored) here.
+  const platform::FolderLock lock = LockConfigFolder(ctx);
+  // A save or an edit cut short leaves the whole previous file as the backup:
+  // that is the catalogue, not an empty default file.
+  bool restored = false;
+  Check(ctx, platform::RestoreLostFile(IniPath(ctx), IbkPath(ctx), restored), loc::kPrepareRestore);
+  if (restored) ctx.runtime.Report(IniPath(ctx) + " was missing or empty; restored it from " + IbkPath(ctx));
   const int rc = file.Reset();
   if (rc == 0) {
     file.Close();
@@ -142,10 +154,15 @@ void SaveSettings(Context& ctx) {
   TextFile& out = ctx.config.configFile;
   if (out.IsOpen()) out.Close();
   out.Assign(ini);
+  // Players sharing the folder take turns, and the file is read afresh under
+  // the lock, so what another player saved or filed is carried along.
+  const platform::FolderLock lock = LockConfigFolder(ctx);
 
-  platform::EraseFile(ibk);  // there may be no old backup
-  // A rename that fails must stop here: the steps below would empty the only copy.
-  Check(ctx, platform::RenameFile(ini, ibk), loc::kSaveRename);
+  // The previous file becomes the backup in one step, replacing the old
+  // backup, and the file itself is replaced only when the new one is whole:
+  // there is a whole configuration file at every moment. A backup that cannot
+  // be made stops here, before anything is written.
+  Check(ctx, platform::KeepBackupCopy(ini, ibk), loc::kSaveRename);
   Check(ctx, out.Rewrite(), loc::kSaveRewrite);
   TextFile backup;
   backup.Assign(ibk);

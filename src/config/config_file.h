@@ -21,5 +21,7 @@ void PrepareConfigFile(Context& ctx, const std::string& programPath);
 void CreateDefaultConfig(Context& ctx, const std::string& basePath);
 void ReadSettings(Context& ctx);
 void SaveSettings(Context& ctx);
+// Held around a read-modify-write of the file, so players sharing the folder take turns.
+platform::FolderLock LockConfigFolder(const Context& ctx);
 
 }  // namespace kestrel::config

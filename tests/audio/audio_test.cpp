@@ -2,7 +2,11 @@
 // and the clock-paced output.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sndfile.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -87,6 +91,33 @@ TEST(WavWriter, TheFileIsValidWhileItGrows) {
   EXPECT_EQ(info.channels, 2);
   EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   sf_close(f);
+  std::filesystem::remove(path);
+}
+
+TEST(WavWriter, AWriteThatFailsLeavesWholeFramesAndAHeaderThatSaysSo) {
+  const std::string path = TempPath("limited.wav");
+  // A file size limit as a full disk: 44 header bytes and 10000 more.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{10044, 10044};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::string error;
+    auto wav = WavWriter::Create(path, error);
+    if (!wav) ::_exit(2);
+    std::vector<std::int16_t> chunk(1001 * 2, 5);  // 4004 bytes: the third write is cut
+    const bool first = wav->Write(chunk) && wav->Write(chunk);
+    const bool third = wav->Write(chunk);
+    const bool after = wav->Write(chunk);
+    ::_exit(first && !third && !after && !wav->error().empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // 10000 bytes were room for 2500 frames; the header says exactly those.
+  EXPECT_EQ(std::filesystem::file_size(path), 44U + 2500U * 4U);
+  EXPECT_EQ(FramesInFile(path), 2500);
   std::filesystem::remove(path);
 }
 

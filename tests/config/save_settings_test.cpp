@@ -100,7 +100,7 @@ TEST(SaveSettings, ARenameThatFailsStopsBeforeTouchingTheFile) {
   EXPECT_TRUE(fs::is_directory(r.Ibk()));
 }
 
-TEST(SaveSettings, AWriteFailureStopsWithDiskWriteErrorAndTheBackupKeepsTheOldFile) {
+TEST(SaveSettings, AWriteFailureStopsWithDiskWriteErrorAndLeavesTheOldFileWhole) {
   ConfigRig r;
   std::string before = "[kstp]\r\nScanTime=12\r\nFFRewTime=16\r\n\r\n[0C2D0C21]\r\n";
   for (int i = 1; i <= 40; ++i) before += "Track " + std::to_string(i) + "= " + std::string(60, 'a') + "\r\n";
@@ -115,7 +115,10 @@ TEST(SaveSettings, AWriteFailureStopsWithDiskWriteErrorAndTheBackupKeepsTheOldFi
   EXPECT_EQ(code, 101);
   EXPECT_TRUE(IsRuntimeError(ReadBytes(log_path), 101)) << ReadBytes(log_path);
   EXPECT_EQ(ReadBytes(r.Ibk()), before);
-  EXPECT_LE(fs::file_size(r.Ini()), 1024U);
+  EXPECT_EQ(ReadBytes(r.Ini()), before);
+  for (const auto& entry : fs::directory_iterator(r.dir.path())) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << "a temporary file was left: " << entry.path();
+  }
 }
 
 TEST(SaveSettings, AMissingFileIsFatal) {

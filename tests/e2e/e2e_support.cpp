@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <png.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -32,10 +34,17 @@ TempDir::~TempDir() {
 std::string KstpPath() { return KESTREL_KSTP_PATH; }
 
 Child::Child(const std::string& program, const std::vector<std::string>& args,
-             const std::map<std::string, std::string>& env) {
+             const std::map<std::string, std::string>& env, bool on_terminal) {
   int out_pipe[2];
   int err_pipe[2];
-  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  if (on_terminal) {
+    termios raw{};
+    ::cfmakeraw(&raw);
+    if (::openpty(&out_pipe[0], &out_pipe[1], nullptr, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
+  } else if (::pipe(out_pipe) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  if (::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
 
   std::vector<std::string> env_strings;
   for (const char* keep : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "DISPLAY", "XAUTHORITY"}) {

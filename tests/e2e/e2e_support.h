@@ -43,8 +43,10 @@ RunResult Launch(const std::string& program, const std::vector<std::string>& arg
 // (killed when it outlives the timeout, or when the Child is destroyed).
 class Child {
  public:
-  Child(const std::string& program, const std::vector<std::string>& args,
-        const std::map<std::string, std::string>& env);
+  // `on_terminal`: stdout is a pseudo-terminal (raw, so bytes pass as written),
+  // as when a user starts the player from a shell.
+  Child(const std::string& program, const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+        bool on_terminal = false);
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;

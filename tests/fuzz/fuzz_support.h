@@ -36,20 +36,19 @@ class Random {
   std::mt19937 engine_;
 };
 
-// The lines of a file as the player reads them: up to each LF, a CR just
-// before the LF dropped, cut to 255 characters; a last line without a line
-// end is a line too.
+// The lines of a file as the player reads them: each ends at CR LF, LF or a
+// lone CR, cut to 255 characters; a last line without a line end is a line too.
 inline std::vector<std::string> ReadLines(std::string_view bytes) {
   std::vector<std::string> lines;
   std::size_t at = 0;
   while (at < bytes.size()) {
-    const std::size_t lf = bytes.find('\n', at);
-    std::string line(bytes.substr(at, lf == std::string_view::npos ? std::string_view::npos : lf - at));
-    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t end = bytes.find_first_of("\r\n", at);
+    std::string line(bytes.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
     if (line.size() > 255) line.resize(255);
     lines.push_back(std::move(line));
-    if (lf == std::string_view::npos) break;
-    at = lf + 1;
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+    if (bytes[end] == '\r' && at < bytes.size() && bytes[at] == '\n') ++at;
   }
   return lines;
 }

@@ -1,8 +1,10 @@
 #include "platform/runtime/text_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "runtime/file_fixture.h"
@@ -153,6 +155,189 @@ TEST(TextFile, AWriteBeyondTheFileSizeLimitIsDiskWriteError) {
     return rc != 0 ? rc : close_rc;
   });
   EXPECT_EQ(status, dos_error::kDiskWrite);
+}
+
+}  // namespace
+}  // namespace kestrel::platform
+
+namespace kestrel::platform {
+namespace {
+
+using testing::ReadBytes;
+using testing::TempFolder;
+using testing::WriteBytes;
+namespace fs = std::filesystem;
+
+std::vector<std::string> LinesOf(const std::string& path) {
+  TextFile f;
+  f.Assign(path);
+  EXPECT_EQ(f.Reset(), 0);
+  std::vector<std::string> lines;
+  std::string line;
+  while (!f.Eof()) {
+    EXPECT_EQ(f.ReadLine(line), 0);
+    lines.push_back(line);
+  }
+  f.Close();
+  return lines;
+}
+
+bool HasTemporaryFile(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".tmp") return true;
+  }
+  return false;
+}
+
+TEST(TextFileLines, CrLfLfAndALoneCrEachEndALine) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"a\rb\r\nc\nd\r", {"a", "b", "c", "d"}},
+      {"\r\r\n\n\r", {"", "", "", ""}},
+      {"mac\rfile\rno end", {"mac", "file", "no end"}},
+      {"lf then cr\n\rx", {"lf then cr", "", "x"}},
+      {std::string(300, 'x') + "\rnext", {std::string(255, 'x'), "next"}},
+  };
+  TempFolder dir;
+  for (const Case& c : cases) {
+    WriteBytes(dir / "in.txt", c.bytes);
+    EXPECT_EQ(LinesOf(dir / "in.txt"), c.lines) << ::testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(TextFileReplacement, TheFileChangesOnlyAtCloseAndAFileNeverClosedStaysAsItWas) {
+  TempFolder dir;
+  const std::string path = dir / "kept.txt";
+  WriteBytes(path, "old\r\n");
+  {
+    TextFile f;
+    f.Assign(path);
+    ASSERT_EQ(f.Rewrite(), 0);
+    EXPECT_EQ(f.WriteLine("new"), 0);
+    EXPECT_EQ(ReadBytes(path), "old\r\n") << "the file keeps its content while the new one is written";
+    ASSERT_EQ(f.Close(), 0);
+    EXPECT_EQ(ReadBytes(path), "new\r\n");
+    ASSERT_EQ(f.Append(), 0);
+    EXPECT_EQ(f.WriteLine("more"), 0);
+    EXPECT_EQ(ReadBytes(path), "new\r\n");
+    ASSERT_EQ(f.Close(), 0);
+    EXPECT_EQ(ReadBytes(path), "new\r\nmore\r\n");
+    ASSERT_EQ(f.Append(), 0);
+    EXPECT_EQ(f.WriteLine("dropped"), 0);
+  }  // never closed: a program that stops halfway
+  EXPECT_EQ(ReadBytes(path), "new\r\nmore\r\n");
+  EXPECT_FALSE(HasTemporaryFile(dir.path()));
+}
+
+TEST(TextFileReplacement, AFullDiskLeavesTheOldFileWhole) {
+  TempFolder dir;
+  const std::string path = dir / "kept.txt";
+  const std::string before = std::string(3000, 'k') + "\r\n";
+  WriteBytes(path, before);
+  const int code = testing::RunWithFileSizeLimit(1024, [&] {
+    TextFile f;
+    f.Assign(path);
+    if (f.Append() != 0) return 1;
+    f.WriteLine("x");
+    return f.Close();
+  });
+  EXPECT_EQ(code, dos_error::kDiskWrite);
+  EXPECT_EQ(ReadBytes(path), before);
+  EXPECT_FALSE(HasTemporaryFile(dir.path()));
+}
+
+TEST(TextFileReplacement, ALinkStaysALinkAndTheFileKeepsItsPermissions) {
+  TempFolder dir;
+  fs::create_directory(dir.path() / "elsewhere");
+  const std::string target = dir / "elsewhere/real.txt";
+  const std::string link = dir / "link.txt";
+  WriteBytes(target, "old\r\n");
+  fs::create_symlink("elsewhere/real.txt", link);
+  for (const fs::perms mode : {fs::perms(0640), fs::perms(0444)}) {
+    fs::permissions(target, mode);
+    TextFile f;
+    f.Assign(link);
+    ASSERT_EQ(f.Rewrite(), 0);
+    EXPECT_EQ(f.WriteLine("new"), 0);
+    ASSERT_EQ(f.Close(), 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadBytes(target), "new\r\n");
+    EXPECT_EQ(fs::status(target).permissions(), mode);
+    EXPECT_FALSE(HasTemporaryFile(dir.path() / "elsewhere"));
+  }
+}
+
+TEST(TextFileReplacement, FifosAndDevicesAreRefusedWithoutWaitingAndKeepTheirNature) {
+  TempFolder dir;
+  const std::string fifo = dir / "fifo.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string device = dir / "zero.txt";
+  fs::create_symlink("/dev/zero", device);
+  for (const std::string& path : {fifo, device}) {
+    TextFile f;
+    f.Assign(path);
+    // A blocking open of the FIFO would never return: the test would hang.
+    EXPECT_EQ(f.Reset(), dos_error::kAccessDenied) << path;
+    EXPECT_EQ(f.Append(), dos_error::kAccessDenied) << path;
+    EXPECT_EQ(f.Rewrite(), dos_error::kAccessDenied) << path;
+    EXPECT_FALSE(f.IsOpen());
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_symlink(device));
+  WriteBytes(dir / "plain.txt", "x");
+  EXPECT_EQ(KeepBackupCopy(fifo, dir / "copy.txt"), dos_error::kAccessDenied);
+  EXPECT_EQ(KeepBackupCopy(dir / "plain.txt", fifo), dos_error::kAccessDenied);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+TEST(TextFileBackup, TheBackupIsAWholeCopyThatLaterChangesDoNotTouch) {
+  TempFolder dir;
+  WriteBytes(dir / "a.INI", "first\r\n");
+  WriteBytes(dir / "a.IBK", "older\r\n");
+  ASSERT_EQ(KeepBackupCopy(dir / "a.INI", dir / "a.IBK"), 0);
+  EXPECT_EQ(ReadBytes(dir / "a.IBK"), "first\r\n");
+  TextFile f;
+  f.Assign(dir / "a.INI");
+  ASSERT_EQ(f.Append(), 0);
+  f.WriteLine("second");
+  ASSERT_EQ(f.Close(), 0);
+  EXPECT_EQ(ReadBytes(dir / "a.IBK"), "first\r\n");
+  // Twice in a row (the two names are one file in between): still whole, nothing left over.
+  ASSERT_EQ(KeepBackupCopy(dir / "a.INI", dir / "a.IBK"), 0);
+  ASSERT_EQ(KeepBackupCopy(dir / "a.INI", dir / "a.IBK"), 0);
+  EXPECT_EQ(ReadBytes(dir / "a.IBK"), "first\r\nsecond\r\n");
+  EXPECT_FALSE(HasTemporaryFile(dir.path()));
+  EXPECT_EQ(KeepBackupCopy(dir / "missing", dir / "a.IBK"), dos_error::kFileNotFound);
+  EXPECT_EQ(ReadBytes(dir / "a.IBK"), "first\r\nsecond\r\n");
+}
+
+TEST(TextFileBackup, ALostFileIsRestoredFromItsBackupOnlyWhenTheBackupHoldsSomething) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> file, backup;
+    bool restored;
+  };
+  const Case cases[] = {
+      {"missing file", std::nullopt, "saved\r\n", true},     {"empty file", "", "saved\r\n", true},
+      {"file with content", "mine\r\n", "saved\r\n", false}, {"empty backup", std::nullopt, "", false},
+      {"neither", std::nullopt, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    TempFolder dir;
+    if (c.file) WriteBytes(dir / "a.INI", *c.file);
+    if (c.backup) WriteBytes(dir / "a.IBK", *c.backup);
+    bool restored = true;
+    EXPECT_EQ(RestoreLostFile(dir / "a.INI", dir / "a.IBK", restored), 0) << c.what;
+    EXPECT_EQ(restored, c.restored) << c.what;
+    if (c.restored) {
+      EXPECT_EQ(ReadBytes(dir / "a.INI"), *c.backup) << c.what;
+    } else {
+      EXPECT_EQ(fs::exists(dir / "a.INI"), c.file.has_value()) << c.what;
+    }
+  }
 }
 
 }  // namespace

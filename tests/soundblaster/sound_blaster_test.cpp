@@ -1,9 +1,11 @@
 #include "platform/soundblaster/sound_blaster.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 namespace kestrel::platform {
@@ -58,6 +60,31 @@ TEST(SoundBlaster, MixerRegistersReadBackAndACorruptStateFileIsIgnored) {
   ports.Out(0x225, 0xF0);
   EXPECT_EQ(ports.In(0x225), 0xF0);
   std::remove(state.c_str());
+}
+
+TEST(SoundBlaster, TheStateFileIsReplacedThroughItsLinkAndMustBeAPlainFile) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(::testing::TempDir()) / ("sb-kept-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path target = dir / "real.MIX";
+  const fs::path link = dir / "kstp.MIX";
+  fs::create_symlink(target.filename(), link);
+  {
+    Ports ports;
+    SoundBlaster card({0x220, 4, 5}, link.string(), nullptr);
+    card.Attach(ports);
+    ports.Out(0x224, 0x28);
+    ports.Out(0x225, 0x9A);
+  }
+  EXPECT_TRUE(fs::is_symlink(link));
+  SoundBlaster again({0x220, 4, 5}, link.string(), nullptr);
+  EXPECT_EQ(again.mixer(SoundBlaster::kCdVolumeRegister), 0x9A);
+
+  const fs::path fifo = dir / "fifo.MIX";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_THROW(SoundBlaster({0x220, 4, 5}, fifo.string(), nullptr), std::runtime_error);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  fs::remove_all(dir);
 }
 
 }  // namespace

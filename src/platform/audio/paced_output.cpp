@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/audio/audio_backends.h"
+#include "platform/host/process_end.h"
 
 namespace kestrel::platform {
 namespace {
@@ -84,9 +85,12 @@ class PacedOutput final : public AudioOut {
       const std::span<std::int16_t> chunk(buffer_.data(), frames * 2);
       const std::size_t real = Render(chunk);
       if (wav_ && real > 0 && !wav_->Write(chunk.first(real * 2)) && !write_failed_) {
-        // A full disk cuts the recording short; say so once, beside the console.
+        // A full disk cuts the recording short: say so once, beside the
+        // console, and end the player, since what it records is incomplete.
         write_failed_ = true;
-        std::fputs("kstp: KESTREL_WAV: the recording could not be written on; it ends here\n", stderr);
+        std::fprintf(stderr, "kstp: KESTREL_WAV: the recording could not be written whole (%s); the player ends\n",
+                     wav_->error().c_str());
+        RequestFailedEnd();
       }
       consumed_ += static_cast<std::int64_t>(frames);
       due -= static_cast<std::int64_t>(frames);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/host/process_end.h"
+
 namespace kestrel::platform {
 namespace {
 
@@ -35,6 +37,19 @@ Runtime::~Runtime() {
   vga_.SetCursorListener(nullptr);
   if (cursor_hidden_) SetTerminalCursorVisible(true);
   Flush();
+  NoteTerminalNeedsRestore(false);
+}
+
+// What an abrupt end must put right on the terminal.
+void Runtime::NoteTerminalState() {
+  NoteTerminalNeedsRestore(options_.stdout_is_terminal && options_.output != nullptr &&
+                           (cursor_hidden_ || text_colour_ != 7));
+}
+
+void Runtime::Report(std::string_view note) {
+  if (options_.diagnostics == nullptr) return;
+  std::fprintf(options_.diagnostics, "kstp: %.*s\n", static_cast<int>(note.size()), note.data());
+  std::fflush(options_.diagnostics);
 }
 
 void Runtime::Emit(std::string_view bytes, bool text) {
@@ -139,6 +154,7 @@ void Runtime::ClrEol() {
 
 void Runtime::TextColor(int colour) {
   text_colour_ = colour;
+  NoteTerminalState();
   if (bios_output_ || !options_.stdout_is_terminal) return;
   Emit(AnsiColour(colour), false);
 }
@@ -147,6 +163,7 @@ void Runtime::RouteConsoleToBios(bool on) { bios_output_ = on; }
 
 void Runtime::SetTerminalCursorVisible(bool visible) {
   cursor_hidden_ = !visible;
+  NoteTerminalState();
   if (!options_.stdout_is_terminal) return;
   if (options_.output == nullptr) return;
   // Not part of the text: kept out of the console log.

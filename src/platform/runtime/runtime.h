@@ -39,7 +39,8 @@ class Runtime {
     std::vector<std::string> args;  // args[0] is argument zero in DOS form
     Environment env;
     bool stdout_is_terminal = false;
-    std::FILE* output = stdout;  // null: the console log only (tests)
+    std::FILE* output = stdout;       // null: the console log only (tests)
+    std::FILE* diagnostics = stderr;  // notes beside the console; null: none
   };
 
   Runtime(Options options, Clock& clock, Keyboard& keyboard, Vga& vga, EventPump* pump);
@@ -59,6 +60,8 @@ class Runtime {
   void SetBreakCheck(bool on) { break_check_ = on; }
   void SetTerminalCursorVisible(bool visible);
   void Flush();
+  // A note for the user beside the console (stderr), never on the screen.
+  void Report(std::string_view note);
 
   // Time and keyboard.
   void Delay(int ms);
@@ -97,6 +100,8 @@ class Runtime {
   EventPump* pump_;
   bool bios_output_ = false;
   bool break_check_ = true;
+  void NoteTerminalState();
+
   bool cursor_hidden_ = false;
   int text_colour_ = 7;
   int column_ = 1, row_ = 1;

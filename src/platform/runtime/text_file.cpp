@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/host/regular_file.h"
+
 namespace kestrel::platform {
 namespace {
 
@@ -28,9 +30,24 @@ int OpenError(int err, const std::string& path) {
   return DosErrorFromErrno(err, false);
 }
 
-bool IsFolder(std::FILE* file) {
-  struct stat st {};
-  return ::fstat(::fileno(file), &st) == 0 && S_ISDIR(st.st_mode);
+// A FIFO, a device or a folder: refused, with the reason beside the console.
+int WrongKind(const std::string& message) {
+  std::fprintf(stderr, "kstp: %s\n", message.c_str());
+  return dos_error::kAccessDenied;
+}
+
+int OpenForReading(const std::string& path, int flags, FileDescriptor& fd) {
+  std::string message;
+  int cause = 0;
+  fd = OpenRegularFile(path, flags, message, &cause);
+  if (fd.valid()) return 0;
+  if (cause == EINVAL) return WrongKind(message);
+  return OpenError(cause, path);
+}
+
+int ReplacementError(int err, const std::string& path) {
+  if (err == EINVAL) return WrongKind("'" + FollowLinks(path) + "' is not a regular file");
+  return OpenError(err, path);
 }
 
 }  // namespace
@@ -72,7 +89,10 @@ TextFile::~TextFile() {
 }
 
 TextFile::TextFile(TextFile&& other) noexcept
-    : path_(std::move(other.path_)), file_(std::exchange(other.file_, nullptr)), writing_(other.writing_) {}
+    : path_(std::move(other.path_)),
+      file_(std::exchange(other.file_, nullptr)),
+      writing_(other.writing_),
+      replacement_(std::move(other.replacement_)) {}
 
 TextFile& TextFile::operator=(TextFile&& other) noexcept {
   if (this != &other) {
@@ -80,6 +100,7 @@ TextFile& TextFile::operator=(TextFile&& other) noexcept {
     path_ = std::move(other.path_);
     file_ = std::exchange(other.file_, nullptr);
     writing_ = other.writing_;
+    replacement_ = std::move(other.replacement_);
   }
   return *this;
 }
@@ -88,13 +109,11 @@ void TextFile::Assign(std::string path) { path_ = std::move(path); }
 
 int TextFile::Reset() {
   if (IsOpen()) Close();
-  std::FILE* f = std::fopen(path_.c_str(), "rb");
-  if (f == nullptr) return OpenError(errno, path_);
-  // Linux opens a folder for reading; DOS refuses it.
-  if (IsFolder(f)) {
-    std::fclose(f);
-    return dos_error::kAccessDenied;
-  }
+  FileDescriptor fd;
+  if (const int rc = OpenForReading(path_, O_RDONLY, fd); rc != 0) return rc;
+  std::FILE* f = ::fdopen(fd.get(), "rb");
+  if (f == nullptr) return DosErrorFromErrno(errno, false);
+  fd.Release();
   file_ = f;
   writing_ = false;
   return 0;
@@ -102,8 +121,14 @@ int TextFile::Reset() {
 
 int TextFile::Rewrite() {
   if (IsOpen()) Close();
-  std::FILE* f = std::fopen(path_.c_str(), "wb");
-  if (f == nullptr) return OpenError(errno, path_);
+  if (const int err = replacement_.Begin(path_); err != 0) return ReplacementError(err, path_);
+  std::FILE* f = ::fdopen(replacement_.fd(), "wb");
+  if (f == nullptr) {
+    const int err = errno;
+    replacement_.Abandon();
+    return DosErrorFromErrno(err, true);
+  }
+  replacement_.ReleaseFd();
   file_ = f;
   writing_ = true;
   return 0;
@@ -111,20 +136,27 @@ int TextFile::Rewrite() {
 
 int TextFile::Append() {
   if (IsOpen()) Close();
-  // DOS appends only to a file that exists.
-  std::FILE* f = std::fopen(path_.c_str(), "r+b");
-  if (f == nullptr) return OpenError(errno, path_);
-  if (IsFolder(f)) {
-    std::fclose(f);
-    return dos_error::kAccessDenied;
+  // DOS appends only to a file that exists and that it may write.
+  FileDescriptor old;
+  if (const int rc = OpenForReading(path_, O_RDWR, old); rc != 0) return rc;
+  if (const int rc = Rewrite(); rc != 0) return rc;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(old.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      std::fclose(std::exchange(file_, nullptr));
+      replacement_.Abandon();
+      return DosErrorFromErrno(err, false);
+    }
+    if (n == 0) break;
+    if (const int rc = Write(std::string_view(buffer, static_cast<std::size_t>(n))); rc != 0) {
+      std::fclose(std::exchange(file_, nullptr));
+      replacement_.Abandon();
+      return rc;
+    }
   }
-  if (std::fseek(f, 0, SEEK_END) != 0) {
-    const int err = errno;
-    std::fclose(f);
-    return DosErrorFromErrno(err, false);
-  }
-  file_ = f;
-  writing_ = true;
   return 0;
 }
 
@@ -132,13 +164,22 @@ int TextFile::Close() {
   if (!IsOpen()) return dos_error::kFileNotOpen;
   std::FILE* f = file_;
   file_ = nullptr;
-  // Buffered writes land here: a full disk or a size limit shows up at close.
-  const bool had_error = std::ferror(f) != 0;
-  errno = 0;
-  const int rc = std::fclose(f);
-  const int err = errno;
-  if (rc != 0) return DosErrorFromErrno(err == 0 ? EIO : err, writing_);
-  if (had_error) return writing_ ? dos_error::kDiskWrite : dos_error::kDiskRead;
+  if (!writing_) {
+    const bool had_error = std::ferror(f) != 0;
+    std::fclose(f);
+    return had_error ? dos_error::kDiskRead : 0;
+  }
+  // Buffered writes land here: a full disk or a size limit shows up at close,
+  // and then the old file stays as it was.
+  int err = std::ferror(f) != 0 ? EIO : 0;
+  if (std::fflush(f) != 0 && err == 0) err = errno == 0 ? EIO : errno;
+  if (err == 0 && ::fsync(::fileno(f)) != 0) err = errno;
+  if (std::fclose(f) != 0 && err == 0) err = errno == 0 ? EIO : errno;
+  if (err != 0) {
+    replacement_.Abandon();
+    return DosErrorFromErrno(err, true);
+  }
+  if (const int rc = replacement_.Commit(); rc != 0) return DosErrorFromErrno(rc, true);
   return 0;
 }
 
@@ -154,16 +195,16 @@ int TextFile::ReadLine(std::string& line) {
   line.clear();
   if (!IsOpen() || writing_) return dos_error::kFileNotOpen;
   int c = 0;
-  while ((c = std::fgetc(file_)) != EOF && c != '\n') {
+  while ((c = std::fgetc(file_)) != EOF && c != '\n' && c != '\r') {
     // The rest of an over-long line is skipped, as a 255-character string takes it.
-    if (line.size() <= kMaxLine) line.push_back(static_cast<char>(c));
+    if (line.size() < kMaxLine) line.push_back(static_cast<char>(c));
+  }
+  // CR LF is one line end; a lone CR ends a line as LF does.
+  if (c == '\r') {
+    const int next = std::fgetc(file_);
+    if (next != '\n' && next != EOF) std::ungetc(next, file_);
   }
   if (std::ferror(file_) != 0) return dos_error::kDiskRead;
-  if (c == '\n' && !line.empty() && line.back() == '\r' && line.size() <= kMaxLine) line.pop_back();
-  if (line.size() > kMaxLine) {
-    // A CR that ended the line sits past the cut and goes with the rest.
-    line.resize(kMaxLine);
-  }
   return 0;
 }
 
@@ -180,6 +221,25 @@ int TextFile::Write(std::string_view text) {
 int TextFile::WriteLine(std::string_view line) {
   if (const int rc = Write(line); rc != 0) return rc;
   return Write("\r\n");
+}
+
+int KeepBackupCopy(const std::string& from, const std::string& to) {
+  const int err = KeepCopyOf(from, to);
+  if (err == EINVAL) return WrongKind("cannot keep '" + from + "' as '" + to + "': not a regular file");
+  return err == 0 ? 0 : OpenError(err, from);
+}
+
+int RestoreLostFile(const std::string& path, const std::string& backup, bool& restored) {
+  restored = false;
+  RemoveStaleTemporaries(path);
+  RemoveStaleTemporaries(backup);
+  struct stat file {};
+  struct stat saved {};
+  const bool lost = ::stat(path.c_str(), &file) != 0 ? errno == ENOENT : S_ISREG(file.st_mode) && file.st_size == 0;
+  if (!lost || ::stat(backup.c_str(), &saved) != 0 || !S_ISREG(saved.st_mode) || saved.st_size == 0) return 0;
+  if (const int err = CopyFileWhole(backup, path); err != 0) return OpenError(err, path);
+  restored = true;
+  return 0;
 }
 
 int EraseFile(const std::string& path) {

@@ -1,5 +1,9 @@
-// DOS-style text files: bytes in, bytes out, lines ending CR LF when written,
-// lines read up to LF (a CR before it dropped) and cut to 255 characters.
+// DOS-style text files: bytes in, bytes out, lines ending CR LF when written;
+// a line read ends at CR LF, LF or a lone CR, and is cut to 255 characters.
+// Only regular files are opened (a FIFO or a device is refused without
+// blocking, and said on stderr). A file opened for writing, by Rewrite or
+// Append, is a replacement of the file: the file itself changes only at
+// Close, whole, in one step; until then it keeps its old content.
 // Every operation reports a DOS error number: 0 success, 2 file not found,
 // 3 path not found, 4 too many open files, 5 access denied, 100 disk read
 // error, 101 disk write error, 103 file not open.
@@ -8,6 +12,8 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+
+#include "platform/host/kept_file.h"
 
 namespace kestrel::platform {
 
@@ -37,9 +43,9 @@ class TextFile {
   const std::string& path() const { return path_; }
 
   int Reset();    // open for reading from the start (closes first)
-  int Rewrite();  // create or truncate, open for writing
-  int Append();   // open for writing at the end
-  int Close();    // 103 when not open
+  int Rewrite();  // open for writing a new content
+  int Append();   // open for writing after the present content
+  int Close();    // writing: puts the new content in place; 103 when not open
   bool IsOpen() const { return file_ != nullptr; }
 
   bool Eof();
@@ -51,7 +57,19 @@ class TextFile {
   std::string path_;
   std::FILE* file_ = nullptr;
   bool writing_ = false;
+  Replacement replacement_;
 };
+
+// Held while it lives: players that share a configuration folder take turns
+// at their files (see KeptFilesLock).
+using FolderLock = KeptFilesLock;
+
+// `to` becomes the whole of `from` in one step; `from` is not changed.
+int KeepBackupCopy(const std::string& from, const std::string& to);
+// A file that is missing or empty while `backup` holds something is made a
+// copy of it; `restored` says whether that happened.
+// Also removes what saves of either file killed halfway left behind.
+int RestoreLostFile(const std::string& path, const std::string& backup, bool& restored);
 
 int EraseFile(const std::string& path);
 int RenameFile(const std::string& from, const std::string& to);

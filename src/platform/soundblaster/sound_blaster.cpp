@@ -1,8 +1,13 @@
 #include "platform/soundblaster/sound_blaster.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
+
+#include "platform/host/kept_file.h"
+#include "platform/host/regular_file.h"
 
 namespace kestrel::platform {
 
@@ -18,6 +23,8 @@ constexpr std::uint16_t kDspReadStatus = 0xE;
 constexpr std::uint8_t kDspResetAnswer = 0xAA;
 constexpr std::uint8_t kDspVersionCommand = 0xE1;
 constexpr std::uint8_t kMixerResetRegister = 0x00;
+// The state file holds one hexadecimal level; anything larger is not ours.
+constexpr std::size_t kMaxStateBytes = 64;
 
 }  // namespace
 
@@ -114,24 +121,28 @@ void SoundBlaster::ApplyGain() {
 
 void SoundBlaster::LoadState() {
   if (state_path_.empty()) return;
-  std::ifstream in(state_path_);
+  std::string error;
+  int cause = 0;
+  if (!OpenRegularFile(state_path_, O_RDONLY, error, &cause).valid()) {
+    // A FIFO or a device would be written over by the next volume change.
+    if (cause == EINVAL) throw std::runtime_error(error + "; the mixer keeps its state in a plain file");
+    return;  // none yet, or unreadable: the card's default level
+  }
+  RemoveStaleTemporaries(state_path_);
+  std::string text;
+  if (!ReadRegularFile(state_path_, kMaxStateBytes, text, error)) return;
   unsigned cd = 0;
-  if (in >> std::hex >> cd && cd <= 0xFF) mixer_[kCdVolumeRegister] = static_cast<std::uint8_t>(cd);
+  if (std::sscanf(text.c_str(), "%x", &cd) == 1 && cd <= 0xFF)
+    mixer_[kCdVolumeRegister] = static_cast<std::uint8_t>(cd);
 }
 
 void SoundBlaster::SaveState() const {
   if (state_path_.empty()) return;
-  // Written beside and renamed over, so a crash never leaves half a file.
-  const std::string temp = state_path_ + ".new";
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    if (!out) return;
-    char text[8];
-    std::snprintf(text, sizeof text, "%02X\n", mixer_[kCdVolumeRegister]);
-    out << text;
-    if (!out.flush()) return;
-  }
-  std::rename(temp.c_str(), state_path_.c_str());
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X\n", mixer_[kCdVolumeRegister]);
+  // Replaced whole: a crash or a full disk never leaves half a file. A level
+  // that cannot be kept is no reason to stop the music.
+  ReplaceFileWhole(state_path_, text);
 }
 
 }  // namespace kestrel::platform

@@ -33,7 +33,8 @@ class SoundBlaster final : public PortDevice {
   static constexpr std::uint8_t kCdVolumeRegister = 0x28;
   static constexpr std::uint8_t kDefaultCdVolume = 0xFF;  // both levels at 15: unity gain
 
-  // `state_path` may be empty (no persistence); `gain` may be null.
+  // `state_path` may be empty (no persistence); `gain` may be null. Throws
+  // std::runtime_error when the state file is there but not a regular file.
   SoundBlaster(SoundBlasterModel model, std::string state_path, CdGain* gain);
 
   void Attach(Ports& ports);

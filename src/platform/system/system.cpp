@@ -8,6 +8,7 @@
 
 #include "platform/audio/audio_out.h"
 #include "platform/host/host.h"
+#include "platform/host/presenter/quit_signals.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/mouse/mouse.h"
 #include "platform/mscdex/drive.h"
@@ -158,6 +159,9 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
     if (audio_) audio_->SetCdVolume(left_level, right_level);
   }
 
+  // First: a signal during the start-up (the window opening) is a quit
+  // request too, never the default end without a shutdown.
+  QuitSignals quit_signals_;
   Machine machine_;
   Vga vga_;
   Keyboard keyboard_;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/process_end.h"
 #include "platform/system/system.h"
 #include "records/context.h"
 #include "shell/program.h"
@@ -29,5 +30,7 @@ int main(int argc, char** argv) {
   }
   system->runtime().Flush();
   system->Shutdown();
+  // A recording cut short ended the player: that run did not do what it was asked.
+  if (code == 0 && platform::FailedEndRequested()) code = 1;
   return code;
 }

@@ -3,15 +3,15 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "platform/host/regular_file.h"
 
 namespace kestrel::platform {
 
 namespace {
 
 constexpr std::string_view kBlanks = " \t\r";
+constexpr std::size_t kMaxScriptBytes = std::size_t{16} << 20;
 
 std::string_view Trim(std::string_view s) {
   const auto first = s.find_first_not_of(kBlanks);
@@ -136,13 +136,12 @@ std::vector<ScriptAction> ParseScript(std::string_view text, std::string_view na
 }
 
 std::vector<ScriptAction> LoadScript(const std::string& path) {
-  if (std::filesystem::is_directory(path)) throw ScriptError("cannot read script " + path + ": it is a folder");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ScriptError("cannot read script " + path + ": " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw ScriptError("cannot read script " + path + ": " + std::strerror(errno));
-  return ParseScript(text.str(), path);
+  // Opened without blocking (a FIFO or a device is refused) and read only up
+  // to a size no hand-written script comes near, so /dev/zero cannot eat memory.
+  std::string text;
+  std::string error;
+  if (!ReadRegularFile(path, kMaxScriptBytes, text, error)) throw ScriptError("cannot read script: " + error);
+  return ParseScript(text, path);
 }
 
 }  // namespace kestrel::platform
