@@ -1,5 +1,7 @@
-# Desktop integration (icons, desktop entry, manual page, wrapper) and the
-# Debian package made by `cpack -G DEB`.
+# Desktop integration (icons, desktop entry, manual page, wrapper), the
+# licence files and the Debian package made by `cpack -G DEB`.
+# The package's own revision: 1.0.0-1 is the first package of release 1.0.0.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 add_subdirectory(tools/make_icons)
 add_subdirectory(packaging)
 

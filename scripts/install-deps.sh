@@ -1,22 +1,34 @@
 #!/usr/bin/env bash
-# Installs everything the player and its tests need on Debian 12.
-# Usage: scripts/install-deps.sh [--test]
+# Installs what building Kestrel needs on Debian 12, through sudo when not root.
+# Usage: scripts/install-deps.sh [--package] [--test]
+#   (nothing)   the compiler, CMake and the libraries the player links
+#   --package   also what `cpack -G DEB` needs, and lintian to check the package
+#   --test      also the tests' tools (the package's included: the suite builds it)
 set -euo pipefail
 
-runtime_pkgs=(
+build_pkgs=(
   build-essential cmake pkg-config
   libsdl2-dev libx11-dev libcdio-dev libcdio-paranoia-dev libcue-dev libsndfile1-dev libpng-dev libsystemd-dev
 )
+# cpack's Debian generator runs `file` and dpkg-shlibdeps (dpkg-dev).
+package_pkgs=(file dpkg-dev lintian)
 test_pkgs=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcdio-utils cd-paranoia xvfb xauth x11-utils xdotool strace sox imagemagick
-  desktop-file-utils man-db dpkg-dev shared-mime-info dbus playerctl
+  desktop-file-utils man-db shared-mime-info dbus playerctl
 )
 
-pkgs=("${runtime_pkgs[@]}")
-if [[ "${1:-}" == "--test" ]]; then
-  pkgs+=("${test_pkgs[@]}")
-fi
+pkgs=("${build_pkgs[@]}")
+for arg in "$@"; do
+  case $arg in
+    --package) pkgs+=("${package_pkgs[@]}") ;;
+    --test) pkgs+=("${package_pkgs[@]}" "${test_pkgs[@]}") ;;
+    *)
+      echo "usage: $0 [--package] [--test]" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for p in "${pkgs[@]}"; do

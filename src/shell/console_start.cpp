@@ -32,13 +32,13 @@ constexpr std::array<std::string_view, 4> kUsageLines = {
     " -sb-    Disable SoundBlaster check",
 };
 
-std::string FormatVersion(float version) {
+}  // namespace
+
+std::string VersionText() {
   char text[32];
-  std::snprintf(text, sizeof text, "%.2f", static_cast<double>(version));
+  std::snprintf(text, sizeof text, "%.2f", static_cast<double>(kVersion));
   return text;
 }
-
-}  // namespace
 
 std::string BuildCreditText() {
   std::string credit(kCreditLength, ' ');
@@ -50,9 +50,9 @@ std::string BuildCreditText() {
 
 void RunConsoleStart(Context& ctx) {
   auto& rt = ctx.runtime;
-  ctx.versionText = FormatVersion(kVersion);
+  ctx.versionText = VersionText();
   rt.WriteLn("kESTREl cd pLAYEr GREY HARBOUR edition v" + ctx.versionText + " by " + BuildCreditText());
-  rt.WriteLn("Copyright (C) the Kestrel project. Free software, without warranty.");
+  rt.WriteLn("Copyright (C) 2026 the Kestrel project. Free software (GPL 3 or later), no warranty.");
   rt.Delay(300);
 
   const std::string first = rt.ParamStr(1);

@@ -17,7 +17,7 @@ namespace kestrel::shell {
 namespace {
 
 constexpr std::array<std::string_view, 6> kClosingLines{
-    "(C) The Kestrel project. Free software, without warranty.",
+    "(C) 2026 The Kestrel project. Free software (GPL 3 or later), no warranty.",
     "Please send fault reports and suggestions by e-mail to:",
     "  kestrel@example.org",
     "  kestrel-bugs@example.org",

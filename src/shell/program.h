@@ -8,6 +8,8 @@
 namespace kestrel::shell {
 
 inline constexpr float kVersion = 1.0F;
+// kVersion with two decimals, as the banner shows it: 1.00.
+std::string VersionText();
 
 // The 17-character credit of the banner, kept scrambled in the program.
 std::string BuildCreditText();

@@ -34,7 +34,7 @@ TempDir::~TempDir() {
 std::string KstpPath() { return KESTREL_KSTP_PATH; }
 
 Child::Child(const std::string& program, const std::vector<std::string>& args,
-             const std::map<std::string, std::string>& env, bool on_terminal) {
+             const std::map<std::string, std::string>& env, bool on_terminal, const std::filesystem::path& cwd) {
   int out_pipe[2];
   int err_pipe[2];
   if (on_terminal) {
@@ -64,6 +64,7 @@ Child::Child(const std::string& program, const std::vector<std::string>& args,
     ::dup2(err_pipe[1], 2);
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -137,8 +138,8 @@ RunResult Child::Wait(int timeout_s) {
 }
 
 RunResult Launch(const std::string& program, const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& env, int timeout_s) {
-  Child child(program, args, env);
+                 const std::map<std::string, std::string>& env, int timeout_s, const std::filesystem::path& cwd) {
+  Child child(program, args, env, false, cwd);
   return child.Wait(timeout_s);
 }
 

@@ -35,18 +35,19 @@ class TempDir {
 std::string KstpPath();
 
 // Runs `program` with `args` and exactly the environment `env` (plus PATH and
-// HOME), its stdin empty, killed after `timeout_s`.
+// HOME), its stdin empty, killed after `timeout_s`, in `cwd` when one is given.
 RunResult Launch(const std::string& program, const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& env, int timeout_s = 120);
+                 const std::map<std::string, std::string>& env, int timeout_s = 120,
+                 const std::filesystem::path& cwd = {});
 
 // The same launch without waiting: the child runs until Wait collects it
 // (killed when it outlives the timeout, or when the Child is destroyed).
 class Child {
  public:
   // `on_terminal`: stdout is a pseudo-terminal (raw, so bytes pass as written),
-  // as when a user starts the player from a shell.
+  // as when a user starts the player from a shell. `cwd`: the folder it starts in.
   Child(const std::string& program, const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-        bool on_terminal = false);
+        bool on_terminal = false, const std::filesystem::path& cwd = {});
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;

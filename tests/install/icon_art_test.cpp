@@ -22,7 +22,12 @@ RgbImage Filled(int w, int h, Rgb8 c) {
   RgbImage image;
   image.width = w;
   image.height = h;
-  for (int i = 0; i < w * h; ++i) image.rgb.insert(image.rgb.end(), {c.r, c.g, c.b});
+  image.rgb.resize(static_cast<std::size_t>(w * h * 3));
+  for (std::size_t i = 0; i < image.rgb.size(); i += 3) {
+    image.rgb[i] = c.r;
+    image.rgb[i + 1] = c.g;
+    image.rgb[i + 2] = c.b;
+  }
   return image;
 }
 

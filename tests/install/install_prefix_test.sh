@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `cmake --install` into a fresh prefix gives every file in its place, and the
-# installed player, its folder read-only, keeps its configuration in the XDG
-# folder and adds nothing beside itself.
+# installed player, though its folder is writable (as ~/.local/bin is), keeps
+# its configuration in the XDG folder and adds nothing beside itself.
 source "$(dirname "$0")/lib.sh"
 
 prefix="$WORK/prefix"
@@ -15,7 +15,7 @@ for file in bin/kstp bin/kestrel-open; do
   [[ -x $prefix/$file ]] || fail "$file is missing or not executable"
 done
 for file in share/applications/kestrel.desktop share/mime/packages/kestrel.xml share/man/man1/kstp.1.gz \
-  share/man/man1/kestrel-open.1.gz; do
+  share/man/man1/kestrel-open.1.gz share/doc/kestrel/copyright; do
   [[ -s $prefix/$file ]] || fail "$file is missing"
 done
 for size in 16 32 48 64 128 256; do
@@ -30,8 +30,7 @@ for page in kstp kestrel-open; do
   [[ $shown == *"kstp, kestrel-open - audio CD player"* && $shown != *warning* ]] || fail "man $page shows: $shown"
 done
 
-# Read-only for everybody, root included: the player must go by the mode bits.
-chmod a-w "$prefix/bin"
+[[ -w $prefix/bin ]] || fail "the prefix's bin folder is not writable: the test would prove nothing"
 home="$WORK/home"
 code=$(run_headless "$prefix/bin/kstp" "$home" "100 key esc")
 ((code == 0)) || fail "kstp ended with $code: $(cat "$home/stderr.txt")"

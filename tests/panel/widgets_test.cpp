@@ -65,8 +65,9 @@ TEST_P(DrawButtonSymbol, SitsAtItsFixedPlaceWhereverTheButtonIs) {
     EXPECT_EQ(rig.At(p.first, p.second), colour::kLightText) << p.first << "," << p.second;
 
   // A label that differs in case or by a blank draws nothing outside its button.
-  for (const std::string& other :
-       {std::string(c.label) + " ", std::string(1, static_cast<char>(c.label[0] + 32)) + std::string(c.label + 1)}) {
+  std::string lower_first = c.label;
+  lower_first[0] = static_cast<char>(lower_first[0] + 32);
+  for (const std::string& other : {std::string(c.label) + " ", lower_first}) {
     PanelRig plain;
     DrawButton(plain.ctx, 200, 20, 52, 28, 2, 1, other, "");
     for (const Point& p : c.strokes) EXPECT_EQ(plain.At(p.first, p.second), 0) << other;

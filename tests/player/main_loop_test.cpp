@@ -159,11 +159,14 @@ TEST_P(Tracking, ResultIsWherePointerWasAtRelease) {
   const TrackCase& c = GetParam();
   rig.mouse.HostMove(kPlayX, kPlayY);
   rig.mouse.HostButtons(1);
-  for (const auto& [ms, at] : c.moves) {
-    rig.At(t0 + ms, [this, at] { rig.mouse.HostMove(at.first, at.second); });
+  // Named copies, not structured bindings: clang 14 cannot capture those.
+  for (const auto& move : c.moves) {
+    const auto at = move.second;
+    rig.At(t0 + move.first, [this, at] { rig.mouse.HostMove(at.first, at.second); });
   }
-  for (const auto& [ms, bits] : c.buttons) {
-    rig.At(t0 + ms, [this, bits] { rig.mouse.HostButtons(bits); });
+  for (const auto& button : c.buttons) {
+    const auto bits = button.second;
+    rig.At(t0 + button.first, [this, bits] { rig.mouse.HostButtons(bits); });
   }
   EXPECT_EQ(panel::TrackButtonPress(rig.ctx, 8, 32, 52, 28, 2, "Play", ">"), c.inside);
   EXPECT_EQ(rig.mouse.buttons(), 0);

@@ -75,10 +75,29 @@ TEST(ProgramPath, AFolderThatRefusesFilesFallsBackToTheUserConfigFolder) {
   ::chmod((dir / "bin").c_str(), 0755);
 }
 
-TEST(ProgramPath, AWritableFolderKeepsTheFileBesideTheProgram) {
+// Only the build tree and a portable copy keep their files beside the
+// program; a writable folder alone is an installed copy (~/.local/bin).
+TEST(ProgramPath, OnlyABuildTreeOrAPortableCopyKeepsItsFilesBesideItself) {
+  struct Case {
+    const char* beside_program;  // a file already in the program's folder, or ""
+    bool keeps_beside;
+  };
+  for (const Case& c : {Case{"", false}, Case{kBuildTreeMarker, true}, Case{"kstp.INI", true}, Case{"kstp.IBK", false},
+                        Case{"other.INI", false}}) {
+    TempFolder dir;
+    fs::create_directory(dir.path() / "bin");
+    if (*c.beside_program != '\0') testing::WriteBytes(dir.path() / "bin" / c.beside_program, "");
+    const std::string resolved = ResolveProgramPath(dir / "bin/kstp", {{"XDG_CONFIG_HOME", dir / "xdg"}});
+    EXPECT_EQ(resolved, c.keeps_beside ? dir / "bin/kstp.exe" : dir / "xdg/kestrel/kstp.exe") << c.beside_program;
+    EXPECT_EQ(fs::exists(dir / "xdg"), !c.keeps_beside) << c.beside_program;
+  }
+}
+
+TEST(ProgramPath, APortableCopyKnowsItsIniByItsOwnName) {
   TempFolder dir;
-  EXPECT_EQ(ResolveProgramPath(dir / "kstp", {{"XDG_CONFIG_HOME", dir / "xdg"}}), dir / "kstp.exe");
-  EXPECT_FALSE(fs::exists(dir / "xdg"));
+  testing::WriteBytes(dir.path() / "PLAYER.INI", "");
+  EXPECT_EQ(ResolveProgramPath(dir / "PLAYER.EXE", {{"XDG_CONFIG_HOME", dir / "xdg"}}), dir / "PLAYER.EXE");
+  EXPECT_EQ(ResolveProgramPath(dir / "player", {{"XDG_CONFIG_HOME", dir / "xdg"}}), dir / "xdg/kestrel/player.exe");
 }
 
 TEST(Environment, CapturesTheProcessEnvironment) {

@@ -46,7 +46,7 @@ using testing::ReadBytes;
 
 const std::string kBanner =
     "kESTREl cd pLAYEr GREY HARBOUR edition v1.00 by the Kestrel team.\r\n"
-    "Copyright (C) the Kestrel project. Free software, without warranty.\r\n";
+    "Copyright (C) 2026 the Kestrel project. Free software (GPL 3 or later), no warranty.\r\n";
 const std::string kUsage =
     "Syntax: kstp.exe [options]\r\n"
     "Valid options:\r\n"

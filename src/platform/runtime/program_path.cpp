@@ -88,6 +88,14 @@ bool FolderTakesNewFiles(const std::string& folder) {
   return true;
 }
 
+// A copy in its build tree, or a portable one that already keeps its
+// configuration file beside itself; anything else is an installed copy.
+bool KeepsFilesBesideItself(const std::string& folder, const std::string& dos_name) {
+  std::error_code ec;
+  const std::string ini = dos_name.substr(0, dos_name.size() - 3) + "INI";
+  return fs::exists(fs::path(folder) / kBuildTreeMarker, ec) || fs::is_regular_file(fs::path(folder) / ini, ec);
+}
+
 }  // namespace
 
 std::string ResolveProgramPath(const std::string& executable_path, const Environment& env) {
@@ -107,7 +115,7 @@ std::string ResolveProgramPath(const std::string& executable_path, const Environ
     folder = fs::absolute(*home, ec).lexically_normal().string();
   } else {
     folder = resolved.parent_path().string();
-    if (!FolderTakesNewFiles(folder)) {
+    if (!KeepsFilesBesideItself(folder, name) || !FolderTakesNewFiles(folder)) {
       if (std::string user = UserConfigFolder(env); !user.empty()) folder = user;
     }
   }

@@ -28,10 +28,15 @@ using Environment = std::map<std::string, std::string, std::less<>>;
 Environment CaptureEnvironment();
 
 // Argument zero in DOS form: the executable's absolute path with ".exe" added
-// when its file name has no three-letter extension. KESTREL_HOME stands in
-// for the executable's folder; a folder that is not writable falls back to
-// $XDG_CONFIG_HOME/kestrel/ (default ~/.config/kestrel/), created if missing.
+// when its file name has no three-letter extension, in the folder that keeps
+// the program's files. KESTREL_HOME names that folder. Otherwise an installed
+// copy uses $XDG_CONFIG_HOME/kestrel/ (default ~/.config/kestrel/), created if
+// missing; only a copy in its build tree (kBuildTreeMarker beside it) or a
+// portable one (its .INI file already beside it) keeps its files beside
+// itself, and then only when that folder takes new files.
 std::string ResolveProgramPath(const std::string& executable_path, const Environment& env);
+// The build writes this file beside the program it builds; installs never carry it.
+inline constexpr const char* kBuildTreeMarker = "kestrel-build-tree";
 
 class Runtime {
  public:

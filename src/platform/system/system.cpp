@@ -130,12 +130,29 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
     if (mscdex_) return;
     if (!audio_) audio_ = AudioOut::Create(*clock_, std::nullopt);
     audio_->SetCdVolume(left_level_, right_level_);
-    if (cd_source_ != "none") drive_ = Drive::Create(*clock_, *audio_, cd_source_);
+    if (cd_source_ != "none") drive_ = Drive::Create(*clock_, audio_.get(), cd_source_, Opener());
+    // A user who sees a disc play must not think the player found a CD.
+    if (demo_by_default_) {
+      std::fprintf(stderr,
+                   "kstp: no CD drive found, so the built-in demo disc is in the drive; "
+                   "play another with kstp IMAGE|DEVICE or KESTREL_CD=IMAGE|DEVICE\n");
+    }
     // The drive then holds no disc; say why, beside the console rather than on it.
     if (drive_ && !drive_->last_error().empty()) {
       std::fprintf(stderr, "kstp: no disc in the drive: %s\n", drive_->last_error().c_str());
     }
     mscdex_ = std::make_unique<Mscdex>(drive_.get());
+  }
+
+  // Opens sources as the drive would, and notes when its search for a CD drive
+  // found none and fell back to the demo disc. Runs on the drive's thread;
+  // the note is read once Drive::Create has returned.
+  Drive::Opener Opener() {
+    return [this, searching = cd_source_.empty()](const std::string& what, std::string& error) mutable {
+      if (searching && what == "demo") demo_by_default_ = true;
+      searching = false;
+      return OpenDiscSource(what, error);
+    };
   }
 
   // The drive's own buttons, pressed from the host.
@@ -168,6 +185,7 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
   std::unique_ptr<Clock> clock_;
   std::unique_ptr<Mouse> mouse_;
   std::string cd_source_;
+  bool demo_by_default_ = false;
   int left_level_ = 15;
   int right_level_ = 15;
   std::unique_ptr<AudioOut> audio_;

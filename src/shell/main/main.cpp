@@ -4,16 +4,26 @@
 #include <vector>
 
 #include "platform/host/process_end.h"
+#include "platform/system/command_line.h"
 #include "platform/system/system.h"
 #include "records/context.h"
 #include "shell/program.h"
 
 int main(int argc, char** argv) {
   using namespace kestrel;
-  std::vector<std::string> args(argv, argv + argc);
+  const platform::CommandLine line = platform::ParseCommandLine(std::vector<std::string>(argv, argv + argc));
+  for (const auto& note : line.notes) std::fprintf(stderr, "kstp: %s\n", note.c_str());
+  if (line.request == platform::CommandLine::Request::kVersion) {
+    std::printf("kstp %s (Kestrel %s)\n", shell::VersionText().c_str(), KESTREL_PROJECT_VERSION);
+    return 0;
+  }
+  platform::Environment env = platform::CaptureEnvironment();
+  // A disc named on the command line goes into the drive, whatever KESTREL_CD says.
+  if (line.drive) env.insert_or_assign("KESTREL_CD", *line.drive);
+
   std::unique_ptr<platform::System> system;
   try {
-    system = platform::System::Create(args, platform::CaptureEnvironment());
+    system = platform::System::Create(line.program_args, env);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kstp: %s\n", e.what());
     return 2;
@@ -24,6 +34,10 @@ int main(int argc, char** argv) {
     code = shell::RunProgram(ctx);
   } catch (const platform::ProgramExit& exit) {
     code = exit.code;
+    // The program's usage, then what only the Linux build offers.
+    if (line.request == platform::CommandLine::Request::kHelp && code == 0) {
+      for (const auto& help : platform::LinuxHelpLines()) system->runtime().WriteLn(help);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kstp: %s\n", e.what());
     code = 2;

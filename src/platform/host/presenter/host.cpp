@@ -53,7 +53,7 @@ class HostImpl final : public Host {
         mouse_(mouse),
         keyboard_(keyboard),
         drive_(drive),
-        script_(std::move(script)),
+        script_(std::move(script), options.script_path.value_or("")),
         window_(std::move(window)),
         start_ms_(clock.NowMs()) {
     mouse_.SetPump(this);
@@ -94,7 +94,7 @@ class HostImpl final : public Host {
   bool Snapshot(const std::string& path) override { return WritePng(path, ComposeRgb(vga_, Pointer(), 1)); }
 
   void RequestQuit() override { quit_requested_ = true; }
-  bool ScriptDone() const override { return next_action_ >= script_.size(); }
+  bool ScriptDone() const override { return script_.done(); }
   int scale() const override { return window_ ? window_->scale() : 1; }
 
  private:
@@ -102,15 +102,14 @@ class HostImpl final : public Host {
 
   std::int64_t ElapsedMs() const { return clock_.NowMs() - start_ms_; }
 
+  // The panel is up once the program shows the pointer on the graphics screen.
+  bool PanelShown() const { return vga_.graphics_mode() && mouse_.pointer_shown(); }
+
   void QueueDueActions() {
     const std::int64_t elapsed = ElapsedMs();
-    while (next_action_ < script_.size() && script_[next_action_].time_ms <= elapsed) {
-      pending_.push_back(script_[next_action_].event);
-      ++next_action_;
-    }
+    script_.TakeDue(elapsed, PanelShown(), pending_);
     if (options_.script_path && !window_ && ScriptDone() && pending_.empty()) {
-      const std::int64_t last = script_.empty() ? 0 : script_.back().time_ms;
-      if (elapsed >= last + kScriptEndGraceMs) quit_requested_ = true;
+      if (elapsed >= script_.last_due_ms() + kScriptEndGraceMs) quit_requested_ = true;
     }
   }
 
@@ -240,8 +239,8 @@ class HostImpl final : public Host {
       return;
     }
     std::int64_t wait_ms = kIdleWaitMs;
-    if (next_action_ < script_.size()) {
-      wait_ms = std::clamp<std::int64_t>(script_[next_action_].time_ms - ElapsedMs(), 0, kIdleWaitMs);
+    if (const auto next_ms = script_.next_due_ms()) {
+      wait_ms = std::clamp<std::int64_t>(*next_ms - ElapsedMs(), 0, kIdleWaitMs);
     }
     if (wait_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
   }
@@ -253,8 +252,7 @@ class HostImpl final : public Host {
   Keyboard& keyboard_;
   DriveButtons* drive_;
   QuitSignals signals_;
-  std::vector<ScriptAction> script_;
-  std::size_t next_action_ = 0;
+  ScriptTimeline script_;
   std::unique_ptr<Window> window_;
   std::int64_t start_ms_;
   std::deque<HostEvent> pending_;

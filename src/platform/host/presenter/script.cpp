@@ -1,7 +1,9 @@
 #include "platform/host/presenter/script.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/host/regular_file.h"
@@ -108,6 +110,7 @@ std::vector<ScriptAction> ParseScript(std::string_view text, std::string_view na
   std::vector<ScriptAction> actions;
   int line_number = 0;
   std::int64_t last_time = 0;
+  bool after_panel = false;
   for (std::size_t pos = 0; pos <= text.size();) {
     auto end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
@@ -120,16 +123,24 @@ std::vector<ScriptAction> ParseScript(std::string_view text, std::string_view na
     const LineParser parser(name, line_number);
     std::string_view rest = line;
     const auto time_word = NextWord(rest);
+    if (time_word == "panel") {
+      if (!rest.empty()) parser.Fail("panel stands alone on its line: the times after it count from the panel");
+      if (after_panel) parser.Fail("a script has one panel line");
+      after_panel = true;
+      last_time = 0;
+      continue;
+    }
     std::int64_t time_ms = 0;
     if (!ParseInt(time_word, time_ms) || time_ms < 0) {
-      parser.Fail("a line starts with its time in ms, e.g. '500 key esc'; found '" + std::string(time_word) + "'");
+      parser.Fail("a line starts with its time in ms, e.g. '500 key esc', or is a panel line; found '" +
+                  std::string(time_word) + "'");
     }
     if (time_ms < last_time) {
       parser.Fail("time " + std::to_string(time_ms) + " is before the previous line's " + std::to_string(last_time));
     }
     const auto action = NextWord(rest);
     if (action.empty()) parser.Fail("no action after the time");
-    actions.push_back({time_ms, line_number, parser.Action(action, rest)});
+    actions.push_back({time_ms, line_number, parser.Action(action, rest), after_panel});
     last_time = time_ms;
   }
   return actions;
@@ -142,6 +153,48 @@ std::vector<ScriptAction> LoadScript(const std::string& path) {
   std::string error;
   if (!ReadRegularFile(path, kMaxScriptBytes, text, error)) throw ScriptError("cannot read script: " + error);
   return ParseScript(text, path);
+}
+
+namespace {
+
+// What the panel's main loop is there to read.
+bool IsPanelInput(const HostEvent& event) {
+  return std::holds_alternative<MoveEvent>(event) || std::holds_alternative<ButtonEvent>(event) ||
+         std::holds_alternative<KeyEvent>(event);
+}
+
+}  // namespace
+
+ScriptTimeline::ScriptTimeline(std::vector<ScriptAction> actions, std::string name, Warn warn)
+    : actions_(std::move(actions)), name_(std::move(name)), warn_(std::move(warn)) {
+  if (!warn_) warn_ = [](const std::string& message) { std::fprintf(stderr, "kstp: %s\n", message.c_str()); };
+}
+
+std::optional<std::int64_t> ScriptTimeline::DueMs(const ScriptAction& action) const {
+  if (!action.after_panel) return std::max(action.time_ms, last_due_ms_);
+  if (!panel_shown_ms_) return std::nullopt;
+  return std::max(*panel_shown_ms_ + action.time_ms, last_due_ms_);
+}
+
+std::optional<std::int64_t> ScriptTimeline::next_due_ms() const {
+  if (done()) return std::nullopt;
+  return DueMs(actions_[next_]);
+}
+
+void ScriptTimeline::TakeDue(std::int64_t elapsed_ms, bool panel_shown, std::deque<HostEvent>& due) {
+  if (panel_shown && !panel_shown_ms_) panel_shown_ms_ = elapsed_ms;
+  while (!done()) {
+    const ScriptAction& action = actions_[next_];
+    const auto due_ms = DueMs(action);
+    if (!due_ms || *due_ms > elapsed_ms) break;
+    if (!panel_shown_ms_ && IsPanelInput(action.event)) {
+      warn_(name_ + ":" + std::to_string(action.line) + ": this action at " + std::to_string(*due_ms) +
+            " ms comes before the panel is shown; put a line 'panel' before it to count its time from the panel");
+    }
+    due.push_back(action.event);
+    last_due_ms_ = *due_ms;
+    ++next_;
+  }
 }
 
 }  // namespace kestrel::platform
