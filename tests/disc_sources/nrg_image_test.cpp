@@ -73,8 +73,8 @@ TEST(NrgImage, ATrackPastTheDataIsCutAndBrokenTablesAreRefused) {
   EXPECT_EQ(source->toc().leadout_lsn, 150);
   EXPECT_NE(said.find("track 2 is cut"), std::string::npos) << said;
 
-  std::vector<std::uint8_t> no_footer = NrgImage({{10, 0}});
-  no_footer.resize(no_footer.size() - 12);
+  const std::vector<std::uint8_t> whole = NrgImage({{10, 0}});
+  const std::vector<std::uint8_t> no_footer(whole.begin(), whole.end() - 12);
   std::vector<std::uint8_t> wild_offset = NrgImage({{10, 0}});
   wild_offset[wild_offset.size() - 8] = 0x40;  // far past the end of the file
   std::vector<std::uint8_t> hundred_tracks = NrgImage(std::vector<NrgTrackSpec>(100, NrgTrackSpec{1, 0}), 2, true);
