@@ -227,6 +227,7 @@ TEST(DiscImages, ATrackLongerThanItsFileIsCutPlaysToTheDataAndThePlayerIdles) {
       const double before = CpuSeconds(player.pid());
       std::this_thread::sleep_for(std::chrono::seconds(2));
       idle_cpu = CpuSeconds(player.pid()) - before;
+      RecordProperty("idle_cpu_seconds_over_2s", std::to_string(idle_cpu));
     }
     ASSERT_TRUE(player.Signal(SIGTERM));
     const RunResult r = player.Wait(3);  // a generous bound on "at once"
