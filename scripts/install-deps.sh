@@ -16,6 +16,7 @@ test_pkgs=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcdio-utils cd-paranoia xvfb xauth x11-utils xdotool strace sox imagemagick
   desktop-file-utils man-db shared-mime-info dbus playerctl
+  clang libclang-rt-14-dev
 )
 
 pkgs=("${build_pkgs[@]}")

@@ -1,6 +1,8 @@
+#include <cdio/logging.h>
 #include <gtest/gtest.h>
 
 #include "disc_sources/image_fixture.h"
+#include "platform/mscdex/cdio_log.h"
 
 namespace kestrel::platform::testing {
 namespace {
@@ -57,10 +59,10 @@ TEST(BadInput, NeverCrashesExitsOrPrints) {
       {"folder.cue", "not a regular file"},
       {"empty.toc", "empty"},
       {"words.toc", "no TRACK"},
-      {"missing-file.toc", "not a readable disc image"},
-      {"garbage.toc", "not a readable disc image"},
-      {"garbage.nrg", "not a readable disc image"},
-      {"nothing-here.nrg", "no such file"},
+      {"missing-file.toc", "gone.bin"},
+      {"garbage.toc", "line 1"},
+      {"garbage.nrg", "not a Nero image"},
+      {"nothing-here.nrg", "No such file"},
       {"notes.txt", "not a disc image"},
       {"nothing-here.bin", "no such file"},
   };
@@ -119,9 +121,9 @@ TEST(CdDrive, WrongDevicesFailWithoutEndingTheProcess) {
   EXPECT_FALSE(error.empty());
   EXPECT_FALSE(CloseDriveTray("/dev/kestrel-no-such-drive"));
   ::setenv("KESTREL_DEBUG", "1", 1);  // now libcdio's complaint reaches stderr, marked as ours
-  WriteText(dir / "gone.toc", "CD_DA\nTRACK AUDIO\nFILE \"gone.bin\" 0 00:02:00\n");
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(OpenCdioImage(dir / "gone.toc", error), nullptr);
+  InstallCdioLogHandler();
+  cdio_error("an error-level message, which libcdio's own handler would end the process on");
   const std::string logged = ::testing::internal::GetCapturedStderr();
   ::unsetenv("KESTREL_DEBUG");
   EXPECT_NE(logged.find("kestrel: libcdio"), std::string::npos) << logged;

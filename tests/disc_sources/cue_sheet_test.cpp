@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <regex>
 
 #include "disc_sources/image_fixture.h"
@@ -293,6 +295,86 @@ TEST(CueSheet, TruncatedBinGivesAShorterDisc) {
     expected.resize(kSectorBytes, 0);
     EXPECT_EQ(Read(*source, last, 1), expected) << c.bytes;
   }
+}
+
+// A sheet numbered from 3 is the disc whose tracks are 3, 4 and 5: the drive
+// reports 3 as its first track and the disc id takes 5 as its last.
+TEST(CueSheet, KeepsItsOwnTrackNumbers) {
+  TempDir dir;
+  WriteBytes(dir / "disc.bin", ToBytes(SectorSamples(0, 600)));
+  WriteText(
+      dir / "disc.cue",
+      "FILE \"disc.bin\" BINARY\n  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n  TRACK 04 AUDIO\n    INDEX 01 00:02:00\n"
+      "  TRACK 05 AUDIO\n    INDEX 01 00:05:00\n");
+  auto source = Open(dir / "disc.cue");
+  ASSERT_NE(source, nullptr);
+  const Toc& toc = source->toc();
+  EXPECT_EQ(toc.first_track, 3);
+  EXPECT_EQ(toc.last_track, 5);
+  ASSERT_EQ(toc.tracks.size(), 3u);
+  EXPECT_EQ(toc.tracks[0].number, 3);
+  EXPECT_EQ(toc.tracks[2].number, 5);
+  EXPECT_EQ(Starts(toc), (std::vector<std::int32_t>{0, 150, 375}));
+  EXPECT_EQ(toc.leadout_lsn, 600);
+}
+
+TEST(CueSheet, NumbersThatBreakTheRuleAreRefusedWithTheirLine) {
+  TempDir dir;
+  WriteBytes(dir / "disc.bin", ToBytes(SectorSamples(0, 600)));
+  auto sheet = [](const std::vector<std::string>& numbers) {
+    std::string text = "FILE \"disc.bin\" BINARY\n";
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      text += "  TRACK " + numbers[i] + " AUDIO\n    INDEX 01 00:0" + std::to_string(i) + ":00\n";
+    }
+    return text;
+  };
+  std::string many = "FILE \"disc.bin\" BINARY\n";
+  for (int i = 1; i <= 110; ++i)
+    many += "TRACK " + std::to_string(i) + " AUDIO\nINDEX 01 00:00:0" + std::to_string(i % 10) + "\n";
+  const std::pair<std::string, const char*> cases[] = {
+      {sheet({"01", "03", "02"}), "line 4: track 3 follows track 1; track numbers rise by one"},
+      {sheet({"00", "01"}), "line 2: track number 0; a CD's tracks are numbered 1 to 99"},
+      {sheet({"01", "02", "02"}), "line 6: track 2 follows track 2"},
+      {sheet({"98", "99", "100"}), "line 2: the tracks from 98 on would be numbered past 99"},
+      {sheet({"x1"}), "line 2: the TRACK has no number"},
+      {many, "it has 110 tracks; a CD holds at most 99"},
+  };
+  for (const auto& [text, words] : cases) {
+    WriteText(dir / "disc.cue", text);
+    std::string error;
+    EXPECT_EQ(OpenCueSheet(dir / "disc.cue", error), nullptr) << text;
+    EXPECT_NE(error.find(words), std::string::npos) << error;
+  }
+}
+
+TEST(CueSheet, ADiscLongerThanACdIsRefused) {
+  TempDir dir;
+  {  // 200 GiB that take no room
+    std::ofstream sparse(dir / "huge.bin", std::ios::binary);
+    sparse.seekp((std::int64_t{200} << 30) - 1);
+    sparse.put('\0');
+  }
+  WriteText(dir / "disc.cue", "FILE \"huge.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+  std::string error;
+  EXPECT_EQ(OpenCueSheet(dir / "disc.cue", error), nullptr);
+  EXPECT_NE(error.find("past 99:59:74, the end of a CD"), std::string::npos) << error;
+}
+
+// libcue leaks what it built of a sheet it refuses; it runs in a child
+// process, so nothing stays behind here however many sheets are refused.
+TEST(CueSheet, RefusedSheetsLeaveNothingBehind) {
+  TempDir dir;
+  WriteBytes(dir / "disc.bin", ToBytes(SectorSamples(0, 10)));
+  WriteText(dir / "bad.cue", "TITLE \"" + std::string(2000, 'x') +
+                                 "\"\nFILE \"disc.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                                 "TRACK 02 AUDIO\n");
+  std::string error;
+  EXPECT_EQ(OpenCueSheet(dir / "bad.cue", error), nullptr);
+  const std::size_t before = ::mallinfo2().uordblks;
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(OpenCueSheet(dir / "bad.cue", error), nullptr);
+  const std::size_t after = ::mallinfo2().uordblks;
+  EXPECT_NE(error.find("syntax error"), std::string::npos) << error;
+  EXPECT_LT(after, before + 64 * 1024);  // 200 of libcue's leaks would be some 500 kB
 }
 
 }  // namespace

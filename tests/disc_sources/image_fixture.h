@@ -88,6 +88,78 @@ inline std::vector<std::uint8_t> Silence(int sectors) {
   return std::vector<std::uint8_t>(static_cast<std::size_t>(sectors) * kSectorBytes, 0);
 }
 
+// A Nero image of the numbered samples, written as Nero writes one: the data
+// (every track's pregap, then its sectors), the chunk list, the footer.
+// Version 2 has NER5, DAOX or ETN2 and 64-bit offsets; version 1 has NERO,
+// DAOI or ETNF and 32-bit ones. The data's sectors are numbered from 0 in file
+// order, so track 1's pregap holds sectors 0 .. pregap - 1 and LSN 0 is the
+// sector after it.
+struct NrgTrackSpec {
+  int sectors = 0;
+  int pregap_sectors = 0;
+  bool audio = true;
+};
+inline std::vector<std::uint8_t> NrgImage(const std::vector<NrgTrackSpec>& tracks, int version = 2,
+                                          bool track_at_once = false, int first_number = 1) {
+  std::vector<std::uint8_t> image;
+  auto put = [&](std::uint64_t value, int width) {
+    for (int i = width - 1; i >= 0; --i) image.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  };
+  auto put_text = [&](const char* text) { image.insert(image.end(), text, text + 4); };
+  struct Offsets {
+    std::uint64_t index0, index1, end;
+  };
+  std::vector<Offsets> offsets;
+  int sector = 0;
+  for (const NrgTrackSpec& t : tracks) {
+    Offsets o{image.size(), 0, 0};
+    const std::vector<std::uint8_t> pregap = ToBytes(SectorSamples(sector, t.pregap_sectors));
+    image.insert(image.end(), pregap.begin(), pregap.end());
+    o.index1 = image.size();
+    const std::vector<std::uint8_t> data = ToBytes(SectorSamples(sector + t.pregap_sectors, t.sectors));
+    image.insert(image.end(), data.begin(), data.end());
+    o.end = image.size();
+    sector += t.pregap_sectors + t.sectors;
+    offsets.push_back(o);
+  }
+  const std::uint64_t list = image.size();
+  const int width = version == 2 ? 8 : 4;
+  if (track_at_once) {
+    put_text(version == 2 ? "ETN2" : "ETNF");
+    put(tracks.size() * (version == 2 ? 32u : 20u), 4);
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+      put(offsets[i].index0, width);
+      put(offsets[i].end - offsets[i].index0, width);
+      put(tracks[i].audio ? 7 : 6, 4);
+      put(0, 4);
+      put(0, version == 2 ? 8 : 4);
+    }
+  } else {
+    const std::size_t entry = version == 2 ? 42 : 30;
+    const std::uint64_t size = 22 + entry * tracks.size();
+    put_text(version == 2 ? "DAOX" : "DAOI");
+    put(size, 4);
+    put(size, 4);
+    image.insert(image.end(), 14, 0);  // UPC and a pad byte
+    put(0, 2);                         // TOC type
+    put(static_cast<std::uint64_t>(first_number), 1);
+    put(static_cast<std::uint64_t>(first_number) + tracks.size() - 1, 1);
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+      image.insert(image.end(), 12, 0);  // ISRC
+      put(2352, 2);
+      put(tracks[i].audio ? 0x07000001 : 0x06000001, 4);  // audio, or raw mode 2 data
+      put(offsets[i].index0, width);
+      put(offsets[i].index1, width);
+      put(offsets[i].end, width);
+    }
+  }
+  put_text("END!");
+  put(0, 4);
+  put_text(version == 2 ? "NER5" : "NERO");
+  put(list, width);
+  return image;
+}
+
 inline std::vector<std::int32_t> Starts(const Toc& toc) {
   std::vector<std::int32_t> starts;
   for (const TocTrack& t : toc.tracks) starts.push_back(t.start_lsn);

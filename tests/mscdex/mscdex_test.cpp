@@ -87,6 +87,18 @@ TEST(Mscdex, AudioTrackInfoGivesStartsAndMarksDataTracks) {
   EXPECT_EQ(bench.TrackInfo(0), 0x8108);
 }
 
+// The drive reports the disc's own numbers; tracks it does not have are not found.
+TEST(Mscdex, ADiscNumberedFromThreeReportsItsOwnNumbers) {
+  Bench bench("from3");
+  EXPECT_EQ(bench.DiskInfo(), 0x0100);
+  EXPECT_EQ(bench.Block(3), (std::vector<std::uint8_t>{0x0A, 3, 5}));
+  EXPECT_EQ(bench.TrackInfo(3), 0x0100);
+  EXPECT_EQ(bench.Block(7), (std::vector<std::uint8_t>{0x0B, 3, 0, 2, 0, 0, 0x00}));  // 0:02:00
+  EXPECT_EQ(bench.TrackInfo(5), 0x0100);
+  EXPECT_EQ(bench.Block(6), (std::vector<std::uint8_t>{0x0B, 5, 0, 18, 0, 0}));  // LSN 1200 is 0:18:00
+  for (int missing : {1, 2, 6}) EXPECT_EQ(bench.TrackInfo(static_cast<std::uint8_t>(missing)), 0x8108) << missing;
+}
+
 TEST(Mscdex, DeviceStatusBits) {
   Bench bench;
   EXPECT_EQ(bench.DeviceStatus(), 0x0100);

@@ -80,6 +80,9 @@ inline Drive::Opener TestOpener() {
   return [](const std::string& what, std::string& error) -> std::unique_ptr<DiscSource> {
     if (what == "disc") return std::make_unique<CountingDisc>(CountingDisc::ThreeTracks(), what);
     if (what == "other") return std::make_unique<CountingDisc>(CountingDisc::TwoTracks(), what);
+    if (what == "from3") {  // a disc whose tracks are numbered 3 to 5
+      return std::make_unique<CountingDisc>(Toc{3, 5, {{3, 0, true}, {4, 600, true}, {5, 1200, true}}, 2000}, what);
+    }
     if (what == "long") return std::make_unique<CountingDisc>(Toc{1, 1, {{1, 0, true}}, 4 * 60 * 75}, what);
     if (what == "/dev/kestrel-stuck") return std::make_unique<DriveDisc>(true);
     if (what == "/dev/kestrel-moves") return std::make_unique<DriveDisc>(false);

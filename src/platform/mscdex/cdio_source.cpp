@@ -1,15 +1,11 @@
-#include <fcntl.h>
+// Physical CD drives through libcdio. Disc images never come here: libcdio's
+// image readers are not safe on hostile input.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iomanip>
-#include <sstream>
 
 #include "platform/mscdex/cdio_handle.h"
 #include "platform/mscdex/cdio_log.h"
@@ -18,13 +14,6 @@
 
 namespace kestrel::platform {
 namespace {
-
-constexpr std::uintmax_t kMaxTocFileBytes = 1 << 20;
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 std::string WithCdioReason(std::string message) {
   const std::string reason = TakeLastCdioMessage();
@@ -62,18 +51,12 @@ bool ReadCdioToc(CdIo_t* cdio, Toc& toc, std::string& error) {
   return true;
 }
 
-void SwapSampleBytes(std::span<std::uint8_t> bytes) {
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
-}
-
 class CdioSource final : public DiscSource {
  public:
-  CdioSource(CdioHandle handle, Toc toc, std::string name, bool drive, bool big_endian)
+  CdioSource(CdioHandle handle, Toc toc, std::string name)
       : handle_(std::move(handle)),
         toc_(std::move(toc)),
         name_(std::move(name)),
-        drive_(drive),
-        big_endian_(big_endian),
         reader_(
             [this](std::int32_t lsn, int count, std::span<std::uint8_t> out) { return PlainRead(lsn, count, out); },
             [this](std::int32_t lsn, int count, std::span<std::uint8_t> out) { return CarefulRead(lsn, count, out); }) {
@@ -86,27 +69,23 @@ class CdioSource final : public DiscSource {
   }
 
   const Toc& toc() const override { return toc_; }
-  bool IsPhysicalDrive() const override { return drive_; }
+  bool IsPhysicalDrive() const override { return true; }
   std::string Describe() const override { return name_; }
 
   bool ReadAudio(std::int32_t lsn, int count, std::span<std::uint8_t> out) override {
     if (count <= 0 || out.size() < static_cast<std::size_t>(count) * kSectorBytes) return false;
     std::fill_n(out.begin(), static_cast<std::size_t>(count) * kSectorBytes, std::uint8_t{0});
     if (handle_ == nullptr) return false;
-    // Only sectors of the program area reach libcdio; an image read that
-    // reaches the lead-out answers with odd codes.
+    // Only sectors of the program area reach the drive.
     const std::int64_t first = std::max<std::int64_t>(lsn, 0);
     const std::int64_t end = std::min<std::int64_t>(std::int64_t{lsn} + count, toc_.leadout_lsn);
     if (first >= end) return false;
     std::span<std::uint8_t> inside = out.subspan(static_cast<std::size_t>(first - lsn) * kSectorBytes,
                                                  static_cast<std::size_t>(end - first) * kSectorBytes);
-    const int read = reader_.Read(static_cast<std::int32_t>(first), static_cast<int>(end - first), inside);
-    if (big_endian_) SwapSampleBytes(inside);
-    return read > 0;
+    return reader_.Read(static_cast<std::int32_t>(first), static_cast<int>(end - first), inside) > 0;
   }
 
   TrayMotion Eject() override {
-    if (!drive_) return TrayMotion::kNone;  // an image's eject is dropping the handle, never cdio_eject_media
     if (handle_ == nullptr) return TrayMotion::kFailed;
     paranoia_.reset();
     cdda_.reset();
@@ -165,138 +144,13 @@ class CdioSource final : public DiscSource {
   CdioHandle handle_;
   Toc toc_;
   std::string name_;
-  bool drive_;
-  bool big_endian_;
   SectorReader reader_;
   CddaHandle cdda_;
   ParanoiaHandle paranoia_;
   bool paranoia_failed_ = false;
 };
 
-// libcdio's .toc reader opens FILE paths relative to the current directory,
-// so the open runs inside the .toc's folder. The current directory belongs to
-// the whole process: this happens on the drive thread at open time only, and
-// the previous directory is restored at once.
-class ScopedWorkingDirectory {
- public:
-  explicit ScopedWorkingDirectory(const std::filesystem::path& folder) {
-    if (folder.empty()) return;
-    saved_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (saved_ >= 0 && ::chdir(folder.c_str()) != 0) {
-      ::close(saved_);
-      saved_ = -1;
-    }
-  }
-  ScopedWorkingDirectory(const ScopedWorkingDirectory&) = delete;
-  ScopedWorkingDirectory& operator=(const ScopedWorkingDirectory&) = delete;
-  ~ScopedWorkingDirectory() {
-    if (saved_ < 0) return;
-    if (::fchdir(saved_) != 0) std::fprintf(stderr, "kestrel: cannot return to the working directory\n");
-    ::close(saved_);
-  }
-
- private:
-  int saved_ = -1;
-};
-
-struct TocFileFacts {
-  bool has_track = false;
-  // cdrdao keeps raw samples big-endian (libcdio hands them over unswapped);
-  // a WAVE data file is little-endian.
-  bool big_endian = false;
-};
-
-// libcdio 2.1.0 crashes on a .toc without tracks, so we look first.
-bool InspectTocFile(const std::string& path, TocFileFacts& facts, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  const std::string content = text.str();
-  if (content.find_first_not_of(" \t\r\n") == std::string::npos) {
-    error = "'" + path + "' is empty";
-    return false;
-  }
-  std::istringstream lines(content);
-  std::string line;
-  bool file_seen = false;
-  while (std::getline(lines, line)) {
-    if (const auto comment = line.find("//"); comment != std::string::npos) line.erase(comment);
-    std::istringstream words(line);
-    std::string word;
-    while (words >> word) {
-      if (word == "TRACK") facts.has_track = true;
-      if (!file_seen && (word == "FILE" || word == "AUDIOFILE")) {
-        file_seen = true;
-        std::string name;
-        words >> std::quoted(name);
-        facts.big_endian = !Lower(name).ends_with(".wav");
-      }
-    }
-  }
-  if (!facts.has_track) {
-    error = "'" + path + "' is not a disc image (no TRACK)";
-    return false;
-  }
-  return true;
-}
-
-bool CheckRegularFile(const std::string& path, std::uintmax_t& size, std::string& error) {
-  std::error_code code;
-  const auto status = std::filesystem::status(path, code);
-  if (code || !std::filesystem::exists(status)) {
-    error = "no such file: '" + path + "'";
-    return false;
-  }
-  if (!std::filesystem::is_regular_file(status)) {
-    error = "'" + path + "' is not a regular file";
-    return false;
-  }
-  size = std::filesystem::file_size(path, code);
-  if (code || size == 0) {
-    error = "'" + path + "' is empty";
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
-
-std::unique_ptr<DiscSource> OpenCdioImage(const std::string& path, std::string& error) {
-  InstallCdioLogHandler();
-  TakeLastCdioMessage();
-  std::uintmax_t size = 0;
-  if (!CheckRegularFile(path, size, error)) return nullptr;
-  const std::string extension = Lower(std::filesystem::path(path).extension().string());
-  CdioHandle handle;
-  bool big_endian = false;
-  if (extension == ".toc") {
-    if (size > kMaxTocFileBytes) {
-      error = "'" + path + "' is too large to be a .toc file";
-      return nullptr;
-    }
-    TocFileFacts facts;
-    if (!InspectTocFile(path, facts, error)) return nullptr;
-    big_endian = facts.big_endian;
-    const std::filesystem::path full = std::filesystem::absolute(path);
-    ScopedWorkingDirectory inside(full.parent_path());
-    handle.reset(cdio_open(full.c_str(), DRIVER_CDRDAO));
-  } else if (extension == ".nrg") {
-    handle.reset(cdio_open(path.c_str(), DRIVER_NRG));
-  } else {
-    error = "'" + path + "' is not a .toc or .nrg image";
-    return nullptr;
-  }
-  if (handle == nullptr) {
-    error = WithCdioReason("'" + path + "' is not a readable disc image");
-    return nullptr;
-  }
-  Toc toc;
-  if (!ReadCdioToc(handle.get(), toc, error)) {
-    error = WithCdioReason("'" + path + "': " + error);
-    return nullptr;
-  }
-  return std::make_unique<CdioSource>(std::move(handle), std::move(toc), path, false, big_endian);
-}
 
 std::unique_ptr<DiscSource> OpenCdioDrive(const std::string& device, std::string& error) {
   InstallCdioLogHandler();
@@ -319,7 +173,7 @@ std::unique_ptr<DiscSource> OpenCdioDrive(const std::string& device, std::string
     error = WithCdioReason("'" + device + "': " + error);
     return nullptr;
   }
-  return std::make_unique<CdioSource>(std::move(handle), std::move(toc), device, true, false);
+  return std::make_unique<CdioSource>(std::move(handle), std::move(toc), device);
 }
 
 std::string FindFirstCdDrive() {

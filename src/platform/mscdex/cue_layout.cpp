@@ -6,16 +6,15 @@
 namespace kestrel::platform {
 namespace {
 
-// Far beyond any disc, and keeps every LSN + 150 inside 32 bits.
+// Far beyond any disc, and keeps every sum below inside 64 bits.
 constexpr std::int64_t kMaxLsn = std::numeric_limits<std::int32_t>::max() / 2;
-
-std::string TrackName(std::size_t i) { return "track " + std::to_string(i + 1); }
 
 }  // namespace
 
-bool BuildCueLayout(std::span<const CueTrack> tracks, std::span<const std::int64_t> file_bytes, CueLayout& layout,
-                    std::string& error) {
-  layout = CueLayout{};
+bool BuildCueLayout(std::span<const CueTrack> tracks, std::span<const std::int64_t> file_bytes, int first_number,
+                    ImageLayout& layout, std::vector<std::string>& notes, std::string& error) {
+  layout = ImageLayout{};
+  auto TrackName = [&](std::size_t i) { return "track " + std::to_string(first_number + static_cast<int>(i)); };
   if (tracks.empty()) {
     error = "no tracks";
     return false;
@@ -67,31 +66,36 @@ bool BuildCueLayout(std::span<const CueTrack> tracks, std::span<const std::int64
         error = TrackName(i) + " has no data in its file";
         return false;
       }
-      break;  // the file ends before this track: the disc ends here
+      notes.push_back("its files end before " + TrackName(i) + ": the disc ends after " + TrackName(i - 1));
+      break;
     }
     const std::int64_t sectors = (span.end_byte - span.begin_byte + t.sector_bytes - 1) / t.sector_bytes;
-    if (lsn + t.pregap_frames + sectors + t.postgap_frames > kMaxLsn) {
-      error = "the disc is too long";
+    if (lsn + t.pregap_frames + sectors + t.postgap_frames > kLastCdLsn) {
+      error = "the disc would end past 99:59:74, the end of a CD (" + TrackName(i) + " would end at " +
+              SectorsAsTime(lsn + t.pregap_frames + sectors + t.postgap_frames + kFramesBeforeLsn0) + ")";
       return false;
     }
+    // Sectors that are not audio play as silence, whatever the file holds.
     auto add = [&](std::int64_t count, int file, std::int64_t byte_offset) {
       if (count <= 0) return;
-      layout.segments.push_back(CueSegment{static_cast<std::int32_t>(lsn), static_cast<std::int32_t>(count), file,
-                                           byte_offset, t.sector_bytes, t.audio});
+      if (file >= 0 && t.audio) {
+        // The file's last sector may be short: what it lacks is silence.
+        const std::int64_t bytes = std::min(count * kSectorBytes, span.end_byte - byte_offset);
+        layout.runs.push_back(ImageRun{lsn * kFramesPerSector, bytes / 4, file, byte_offset});
+      }
       lsn += count;
     };
     add(t.pregap_frames, -1, 0);
     const std::int64_t data_lsn = lsn;
     add(sectors, t.file, span.begin_byte);
     add(t.postgap_frames, -1, 0);
-    const int number = static_cast<int>(i) + 1;
-    layout.toc.tracks.push_back(
-        TocTrack{number, static_cast<std::int32_t>(data_lsn + t.index1 - span.begin_frame), t.audio});
+    layout.toc.tracks.push_back(TocTrack{first_number + static_cast<int>(i),
+                                         static_cast<std::int32_t>(data_lsn + t.index1 - span.begin_frame), t.audio});
   }
-  layout.toc.first_track = 1;
-  layout.toc.last_track = static_cast<int>(layout.toc.tracks.size());
+  layout.toc.first_track = layout.toc.tracks.front().number;
+  layout.toc.last_track = layout.toc.tracks.back().number;
   layout.toc.leadout_lsn = static_cast<std::int32_t>(lsn);
-  return true;
+  return CheckCdLimits(layout.toc, error);
 }
 
 }  // namespace kestrel::platform

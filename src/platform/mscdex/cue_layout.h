@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/mscdex/disc_source.h"
+#include "platform/mscdex/image_layout.h"
 
 namespace kestrel::platform {
 
@@ -23,26 +23,12 @@ struct CueTrack {
   bool audio = true;
 };
 
-struct CueSegment {
-  std::int32_t lsn = 0;
-  std::int32_t sectors = 0;
-  int file = -1;  // -1: silence
-  std::int64_t byte_offset = 0;
-  int sector_bytes = kSectorBytes;
-  bool audio = true;
-};
-
-struct CueLayout {
-  Toc toc;
-  std::vector<CueSegment> segments;  // in LSN order, back to back from LSN 0 to the lead-out
-};
-
-// Tracks are numbered from 1 in the order given. A track whose INDEX 01 lies
-// at or past the end of its file's data ends the disc there: a truncated
-// image gives a shorter disc. False with `error` set for an impossible layout
-// (a track starting before the one before it in the same file, no data at
-// all, a disc too long to address).
-bool BuildCueLayout(std::span<const CueTrack> tracks, std::span<const std::int64_t> file_bytes, CueLayout& layout,
-                    std::string& error);
+// Tracks are numbered from `first_number` in the order given. A track whose
+// INDEX 01 lies at or past the end of its file's data ends the disc there: a
+// truncated image gives a shorter disc, and `notes` says so. False with
+// `error` set for an impossible layout (a track starting before the one
+// before it in the same file, no data at all, more than a CD can hold).
+bool BuildCueLayout(std::span<const CueTrack> tracks, std::span<const std::int64_t> file_bytes, int first_number,
+                    ImageLayout& layout, std::vector<std::string>& notes, std::string& error);
 
 }  // namespace kestrel::platform

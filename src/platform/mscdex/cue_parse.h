@@ -1,23 +1,33 @@
-// libcue, wrapped once: a cue sheet's text parsed into an owned Cd handle.
-// libcue writes its complaints about a malformed sheet to stderr by itself;
-// they are caught here and handed back as text instead of reaching the
-// player's console.
+// libcue, wrapped once: what it reads from a cue sheet's text, as plain data.
+// The parse runs in a short-lived child process with a time limit: libcue
+// leaks its half-built sheet on every syntax error, prints its complaints to
+// stderr by itself and keeps global parser state, and none of that may reach
+// the player. The child's answer comes back through a pipe.
 #pragma once
 
-#include <memory>
+#include <cstdint>
 #include <string>
-
-struct Cd;
+#include <vector>
 
 namespace kestrel::platform {
 
-struct CueCdDeleter {
-  void operator()(Cd* cd) const;
+struct CueParsedTrack {
+  std::string file;             // the FILE as libcue assigns it
+  std::int64_t start = 0;       // INDEX 01, frames within the file
+  std::int64_t index0 = -1;     // INDEX 00, or -1
+  std::int64_t zero_pre = -1;   // libcue's pregap (see the host library notes)
+  std::int64_t zero_post = -1;  // POSTGAP, or -1
+  int mode = 0;                 // libcue's TrackMode
+  bool audio = true;
 };
-using CueCd = std::unique_ptr<Cd, CueCdDeleter>;
 
-// nullptr when libcue rejects the text; `complaint` then holds what libcue
-// said (may be empty). `text` must not contain NUL bytes.
-CueCd ParseCueSheet(const std::string& text, std::string& complaint);
+// False when libcue refuses the text, dies or runs out of time; `complaint`
+// then says what libcue printed or what happened. `text` holds no NUL byte.
+bool ParseCueSheet(const std::string& text, std::vector<CueParsedTrack>& tracks, std::string& complaint);
+
+// The same parse in this process: the child's half, and the fuzz target's
+// (which suppresses libcue's leaks instead). Not thread-safe; libcue's
+// complaints go to stderr.
+bool ParseCueSheetHere(const std::string& text, std::vector<CueParsedTrack>& tracks);
 
 }  // namespace kestrel::platform

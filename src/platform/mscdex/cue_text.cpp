@@ -39,6 +39,17 @@ std::vector<std::string> Words(std::string_view line) {
   return words;
 }
 
+// "03" as 3; -1 for anything but one to three digits.
+int TrackNumber(std::string_view text) {
+  if (text.empty() || text.size() > 3) return -1;
+  int number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
 }  // namespace
 
 std::int64_t ParseCueTime(std::string_view text) {
@@ -68,7 +79,9 @@ std::vector<CueTextTrack> ScanCueText(std::string_view text) {
   bool declared_raw = false;
   std::string index0_file;
   bool index0_seen = false;
+  int line_number = 0;
   while (!text.empty()) {
+    ++line_number;
     std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
@@ -80,7 +93,8 @@ std::vector<CueTextTrack> ScanCueText(std::string_view text) {
       motorola = words.size() >= 3 && EqualsNoCase(words.back(), "MOTOROLA");
       declared_raw = motorola || (words.size() >= 3 && EqualsNoCase(words.back(), "BINARY"));
     } else if (EqualsNoCase(keyword, "TRACK")) {
-      tracks.push_back(CueTextTrack{file, motorola, declared_raw, false, 0});
+      tracks.push_back(CueTextTrack{TrackNumber(words.size() >= 2 ? words[1] : ""), line_number, file, motorola,
+                                    declared_raw, false, 0});
       index0_seen = false;
     } else if (tracks.empty()) {
       continue;

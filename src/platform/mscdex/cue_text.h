@@ -13,6 +13,8 @@
 namespace kestrel::platform {
 
 struct CueTextTrack {
+  int number = -1;                    // as the TRACK line gives it; -1 when it gives no number
+  int line = 0;                       // the TRACK line, from 1
   std::string file;                   // the FILE in effect at INDEX 01 (at TRACK when it has none)
   bool motorola = false;              // that FILE line's type is MOTOROLA
   bool declared_raw = false;          // ... is BINARY or MOTOROLA

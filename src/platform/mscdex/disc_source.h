@@ -1,6 +1,7 @@
 // Where a disc's table of contents and CD-DA sectors come from: a physical
-// drive or a .toc/.nrg image through libcdio, a cue sheet through libcue with
-// its files read raw or through libsndfile, or the built-in demo disc.
+// drive through libcdio, a disc image (a cue sheet through libcue, a .toc or
+// .nrg read by us) with its files read raw or through libsndfile, or the
+// built-in demo disc.
 //
 // Positions are LSNs: LSN 0 is the first sector of the program area; the disc
 // time the drive reports is LSN + 150 frames. libcdio is not thread-safe: the
@@ -53,11 +54,14 @@ class DiscSource {
 };
 
 // Opens what KESTREL_CD names: "demo", a device path, or an image path
-// (.cue through libcue, .toc/.nrg through libcdio). nullptr with `error` set
-// when it cannot be opened; never exits the process.
+// (.cue, .toc, .nrg). nullptr with `error` set when it cannot be opened;
+// never exits the process. An image is refused when any file it names is not
+// a regular file, and is the disc its files really hold: a track that claims
+// more is cut (said once on stderr), and a disc no CD can be is refused.
 std::unique_ptr<DiscSource> OpenDiscSource(const std::string& what, std::string& error);
 std::unique_ptr<DiscSource> OpenCueSheet(const std::string& path, std::string& error);
-std::unique_ptr<DiscSource> OpenCdioImage(const std::string& path, std::string& error);
+std::unique_ptr<DiscSource> OpenTocImage(const std::string& path, std::string& error);
+std::unique_ptr<DiscSource> OpenNrgImage(const std::string& path, std::string& error);
 std::unique_ptr<DiscSource> OpenCdioDrive(const std::string& device, std::string& error);
 // The first CD-ROM drive libcdio finds, or "" when there is none.
 std::string FindFirstCdDrive();

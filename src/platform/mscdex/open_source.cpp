@@ -20,7 +20,8 @@ std::unique_ptr<DiscSource> OpenDiscSource(const std::string& what, std::string&
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return std::tolower(c); });
   if (extension == ".cue") return OpenCueSheet(what, error);
-  if (extension == ".toc" || extension == ".nrg") return OpenCdioImage(what, error);
+  if (extension == ".toc") return OpenTocImage(what, error);
+  if (extension == ".nrg") return OpenNrgImage(what, error);
   struct stat info {};
   const bool exists = ::stat(what.c_str(), &info) == 0;
   if (what.starts_with("/dev/") || (exists && S_ISBLK(info.st_mode))) return OpenCdioDrive(what, error);

@@ -11,32 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/regular_file.h"
+
 namespace kestrel::platform {
 namespace {
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 struct SndfileCloser {
   void operator()(SNDFILE* file) const { sf_close(file); }
@@ -45,7 +23,7 @@ using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
 
 class RawFile final : public TrackFile {
  public:
-  RawFile(UniqueFd fd, std::int64_t size, RawByteOrder order) : fd_(std::move(fd)), size_(size), order_(order) {}
+  RawFile(FileDescriptor fd, std::int64_t size, RawByteOrder order) : fd_(std::move(fd)), size_(size), order_(order) {}
   std::int64_t size_bytes() const override { return size_; }
   bool decoded() const override { return false; }
 
@@ -66,7 +44,7 @@ class RawFile final : public TrackFile {
   }
 
  private:
-  UniqueFd fd_;
+  FileDescriptor fd_;
   std::int64_t size_;
   RawByteOrder order_;
 };
@@ -109,6 +87,36 @@ class DecodedFile final : public TrackFile {
   std::vector<short> samples_;
 };
 
+// How many frames really decode: a header (FLAC's STREAMINFO above all) may
+// claim more than the file holds. The end is found by seeking, not by
+// decoding the whole file.
+sf_count_t ReadableFrames(SNDFILE* file, sf_count_t claimed) {
+  short frame[2];
+  auto readable = [&](sf_count_t at) {
+    return sf_seek(file, at, SEEK_SET) >= 0 && sf_readf_short(file, frame, 1) == 1;
+  };
+  sf_count_t frames = claimed;
+  if (frames > 0 && !readable(frames - 1)) {
+    sf_count_t good = 0, bad = frames - 1;  // frame `good` - 1 reads (or none), frame `bad` does not
+    if (!readable(0)) {
+      frames = 0;
+    } else {
+      good = 1;
+      while (good < bad) {
+        const sf_count_t middle = good + (bad - good) / 2;
+        if (readable(middle)) {
+          good = middle + 1;
+        } else {
+          bad = middle;
+        }
+      }
+      frames = good;
+    }
+  }
+  sf_seek(file, 0, SEEK_SET);
+  return frames;
+}
+
 bool HasUnmistakableHeader(int format) {
   switch (format & SF_FORMAT_TYPEMASK) {
     case SF_FORMAT_WAV:
@@ -125,21 +133,27 @@ bool HasUnmistakableHeader(int format) {
 
 }  // namespace
 
+std::unique_ptr<TrackFile> TrackFile::OpenRaw(const std::string& path, RawByteOrder order, std::string& error) {
+  FileDescriptor fd = OpenRegularFile(path, O_RDONLY, error);
+  if (!fd.valid()) return nullptr;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) {
+    error = "cannot read '" + path + "': " + std::strerror(errno);
+    return nullptr;
+  }
+  return std::make_unique<RawFile>(std::move(fd), static_cast<std::int64_t>(info.st_size), order);
+}
+
 std::unique_ptr<TrackFile> TrackFile::Open(const std::string& path, RawByteOrder order, bool declared_raw,
                                            std::string& error) {
-  // O_NONBLOCK: a FIFO named in a sheet must not hang the open; it is then
-  // refused below as not a regular file.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) {
-    error = "cannot open '" + path + "': " + std::strerror(errno);
-    return nullptr;
-  }
+  // A FIFO, a device or a folder is refused before anything reads it.
+  FileDescriptor fd = OpenRegularFile(path, O_RDONLY, error);
+  if (!fd.valid()) return nullptr;
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = "'" + path + "' is not a regular file";
+  if (::fstat(fd.get(), &info) != 0) {
+    error = "cannot read '" + path + "': " + std::strerror(errno);
     return nullptr;
   }
-  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
 
   // libsndfile closes the descriptor when it does not recognise the file,
   // even when told not to: it gets a duplicate of its own.
@@ -155,7 +169,12 @@ std::unique_ptr<TrackFile> TrackFile::Open(const std::string& path, RawByteOrder
               " channel(s); a CD track must be 44100 Hz stereo";
       return nullptr;
     }
-    return std::make_unique<DecodedFile>(std::move(sound_file), sound.frames);
+    if (sound.frames < 0) {
+      error = "'" + path + "' does not say how long it is";
+      return nullptr;
+    }
+    const sf_count_t frames = ReadableFrames(sound_file.get(), sound.frames);
+    return std::make_unique<DecodedFile>(std::move(sound_file), frames);
   }
   if (!declared_raw && sf_error(nullptr) != SF_ERR_UNRECOGNISED_FORMAT) {
     // It looked like a sound file but could not be decoded: playing its

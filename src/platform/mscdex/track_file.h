@@ -23,6 +23,10 @@ class TrackFile {
   static std::unique_ptr<TrackFile> Open(const std::string& path, RawByteOrder order, bool declared_raw,
                                          std::string& error);
 
+  // A file of raw CD-DA samples whatever it looks like (the audio inside an
+  // .nrg image).
+  static std::unique_ptr<TrackFile> OpenRaw(const std::string& path, RawByteOrder order, std::string& error);
+
   virtual ~TrackFile() = default;
   // Length of the audio as CD-DA bytes (4 bytes a stereo frame).
   virtual std::int64_t size_bytes() const = 0;
