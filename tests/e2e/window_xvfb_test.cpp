@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -124,6 +125,75 @@ TEST(WindowPlayer, ClickingPlayPlaysTrackOneAndClosingTheWindowEndsThePlayer) {
   EXPECT_EQ(played.stretches[0].first, 0);
   EXPECT_GE(played.stretches[0].frames, std::int64_t{*seconds} * 44100);
 #endif
+}
+
+// Every library the dynamic loader opened at run time (dlopen), from its
+// LD_DEBUG=files log: a video system that starts loads its drivers this way.
+std::vector<std::string> LoadedAtRunTime(const fs::path& folder) {
+  std::vector<std::string> loaded;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind("ld.", 0) != 0) continue;
+    std::istringstream log(ReadFile(entry.path()));
+    for (std::string line; std::getline(log, line);) {
+      if (line.find("dynamically loaded by") != std::string::npos) loaded.push_back(line);
+    }
+  }
+  return loaded;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const auto& line : lines) all += line + "\n";
+  return all;
+}
+
+TEST(WindowPhase, TheUsageTouchesNoVideoSystem) {
+  TempDir home;
+  // Nothing but PATH and HOME, as `env -i` leaves it.
+  const RunResult r = Launch(KstpPath(), {"-h"}, {});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "kESTREl cd pLAYEr GREY HARBOUR edition v1.00 by the Kestrel team.\r\n"
+            "Copyright (C) the Kestrel project. Free software, without warranty.\r\n"
+            "Syntax: kstp.exe [options]\r\n"
+            "Valid options:\r\n"
+            " -h      This help\r\n"
+            " -sb-    Disable SoundBlaster check\r\n");
+  EXPECT_EQ(r.err, "");
+
+  const RunResult traced =
+      Launch(KstpPath(), {"-h"}, {{"LD_DEBUG", "files"}, {"LD_DEBUG_OUTPUT", (home / "ld").string()}});
+  EXPECT_EQ(traced.exit_code, 0);
+  EXPECT_EQ(Lines(LoadedAtRunTime(home.path())), "") << "no video driver, GL or Wayland library is loaded";
+}
+
+TEST(WindowPhase, WithoutADisplayTheWindowModeEndsWithAMessage) {
+  TempDir home;
+  std::map<std::string, std::string> env{{"KESTREL_HOME", home.path().string()},
+                                         {"KESTREL_CD", "demo"},
+                                         {"KESTREL_SB", "none"},
+                                         {"SDL_AUDIODRIVER", "dummy"},
+                                         {"XDG_CONFIG_HOME", (home / "xdg").string()},
+                                         {"LD_DEBUG", "files"},
+                                         {"LD_DEBUG_OUTPUT", (home / "ld").string()}};
+  const RunResult r = Launch(KstpPath(), {}, env, 30);
+  EXPECT_FALSE(r.timed_out) << "the player ran on unseen";
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("KESTREL_VIDEO=headless"), std::string::npos) << r.err;
+  // The console start ran as it always does, up to the graphics mode.
+  EXPECT_NE(r.out.find("Copyright (C) the Kestrel project."), std::string::npos) << r.out;
+  EXPECT_EQ(Lines(LoadedAtRunTime(home.path())), "") << "no offscreen window";
+
+  // A display named, but a video driver that shows nothing on it.
+  env.erase("LD_DEBUG");
+  env["DISPLAY"] = ":99";
+  env["SDL_VIDEODRIVER"] = "offscreen";
+  const RunResult offscreen = Launch(KstpPath(), {}, env, 30);
+  EXPECT_FALSE(offscreen.timed_out) << "the player ran on unseen";
+  EXPECT_NE(offscreen.exit_code, 0);
+  EXPECT_NE(offscreen.err.find("\"offscreen\" shows nothing"), std::string::npos) << offscreen.err;
+  EXPECT_NE(offscreen.err.find("KESTREL_VIDEO=headless"), std::string::npos) << offscreen.err;
 }
 
 }  // namespace
