@@ -11,6 +11,7 @@ test_pkgs=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcdio-utils cd-paranoia xvfb xauth x11-utils xdotool sox imagemagick
   desktop-file-utils man-db dpkg-dev shared-mime-info
+  mpv strace libxtst-dev  # for the benchmarks only: the peer player, system-call counts, timed clicks
 )
 
 pkgs=("${runtime_pkgs[@]}")

@@ -13,6 +13,7 @@
 #include "platform/mscdex/drive.h"
 #include "platform/mscdex/mscdex.h"
 #include "platform/soundblaster/sound_blaster.h"
+#include "platform/system/readout_due.h"
 #include "platform/vga/vga.h"
 
 namespace kestrel::platform {
@@ -88,6 +89,9 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
     machine_.SetVector(0x2F, [this](Regs& regs) {
       BringUpDrive();
       mscdex_->Handle(machine_, regs);
+      // Every play, pause and stop comes through here, and so does the
+      // program's next question after a play ran out.
+      audio_->SetActive(drive_ && drive_->playing());
     });
 
     if (auto model = ParseSoundBlasterSetting(Get(env, "KESTREL_SB"))) {
@@ -96,6 +100,8 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
     }
 
     host_ = CreateHost(host_options, *clock_, vga_, *mouse_, keyboard_, static_cast<DriveButtons*>(this));
+    host_->AddWaitSource(readout_due_);
+    if (audio_) audio_->SetStreamEndListener([wake = &host_->wake_signal()] { wake->Raise(); });
 
     Runtime::Options options;
     options.args = argv;
@@ -117,6 +123,7 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
     if (runtime_) runtime_->Flush();
     // The drive feeds the audio output and the host presses the drive's
     // buttons: both go before what they use.
+    if (audio_) audio_->SetStreamEndListener({});
     host_.reset();
     machine_.SetVector(0x2F, {});
     mscdex_.reset();
@@ -127,7 +134,11 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
  private:
   void BringUpDrive() {
     if (mscdex_) return;
-    if (!audio_) audio_ = AudioOut::Create(*clock_, std::nullopt);
+    if (!audio_) {
+      audio_ = AudioOut::Create(*clock_, std::nullopt);
+      // A play that runs out is shown at once, not at the program's next turn.
+      if (host_) audio_->SetStreamEndListener([wake = &host_->wake_signal()] { wake->Raise(); });
+    }
     audio_->SetCdVolume(left_level_, right_level_);
     if (cd_source_ != "none") drive_ = Drive::Create(*clock_, *audio_, cd_source_);
     // The drive then holds no disc; say why, beside the console rather than on it.
@@ -151,6 +162,19 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
     return drive_ && drive_->InsertAndClose(path);
   }
 
+  // While the drive plays, the host sleeps until the readout's next change.
+  struct ReadoutDue final : WaitSource {
+    explicit ReadoutDue(const HostSystem& owner) : system(owner) {}
+    std::optional<std::int64_t> deadline_ms(std::int64_t now_ms) const override {
+      const Drive* drive = system.drive_.get();
+      if (drive == nullptr || !drive->playing()) return std::nullopt;
+      const auto toc = drive->toc();
+      if (!toc) return std::nullopt;
+      return NextReadoutChangeMs(*toc, drive->position_lsn(), now_ms);
+    }
+    const HostSystem& system;
+  };
+
   // The mixer's CD level, kept until the audio output exists.
   void SetCdVolume(int left_level, int right_level) override {
     left_level_ = left_level;
@@ -171,6 +195,7 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
   std::unique_ptr<Mscdex> mscdex_;
   std::unique_ptr<SoundBlaster> sound_blaster_;
   std::unique_ptr<Host> host_;
+  ReadoutDue readout_due_{*this};
   std::unique_ptr<Runtime> runtime_;
   std::unique_ptr<Graphics> graphics_;
 };
