@@ -199,7 +199,7 @@ struct Kstp {
     Sleep(3.5);  // the console start's pauses and the fade-in
     return true;
   }
-  // Clicks at a screen pixel of the panel; the time the release was sent.
+  // Clicks at a screen pixel of the panel; the time just before the release was sent.
   double Click(int x_screen, int y_screen) const {
     const int wx = (1280 - 640 * scale) / 2 + x_screen * scale + scale / 2;
     const int wy = (1024 - 480 * scale) / 2 + y_screen * scale + scale / 2;
@@ -207,9 +207,10 @@ struct Kstp {
     XTestFakeButtonEvent(display, 1, True, 0);
     XSync(display, False);
     Sleep(0.03);
+    const double released = Now();
     XTestFakeButtonEvent(display, 1, False, 0);
     XSync(display, False);
-    return Now();
+    return released;
   }
   double ClickPlay() const { return Click(34, 190); }
   double ClickStop() const { return Click(90, 190); }
@@ -399,14 +400,14 @@ void PrintTable(const std::vector<Round>& rounds, const char* title) {
               msdl, cpu1 / mnull);
   std::printf("| CPU playing, window at scale 2 | %.3f%% | %.3f%% (null) / %.3f%% (SDL) | %.2f | <= 1 |\n", cpu2, mnull,
               msdl, cpu2 / mnull);
-  std::printf("| CPU idle, panel shown / mpv paused | %.3f%% | %.3f%% | %.2f | kstp <= 0.05%% |\n", idle, mpaused,
-              mpaused > 0 ? idle / mpaused : NAN);
+  std::printf("| CPU idle, panel shown / mpv paused | %.4f%% | %.4f%% | %s | kstp <= 0.05%% |\n", idle, mpaused,
+              mpaused > 0 ? std::to_string(idle / mpaused).substr(0, 4).c_str() : "-");
   std::printf("| peak memory (VmHWM) playing, scale 1 / 2 | %.1f / %.1f MB | %.1f MB | %.2f | <= 35 MB |\n", mem1, mem2,
               mmem, mem2 / mmem);
   std::printf(
       "| click to first sample (median, 10 clicks) | %.1f ms (%.1f to %.1f) | %.1f ms (%.1f to %.1f) | %.2f | <= 1 |\n",
       k_click, k_min, k_max, p_click, p_min, p_max, k_click / p_click);
-  std::printf("| underruns while playing (%s s) | %.0f | %.0f | - | 0 |\n", "both windows", k_under, p_under);
+  std::printf("| breaks in the sound while playing (kstp: both windows) | %.0f | %.0f | - | 0 |\n", k_under, p_under);
 }
 
 }  // namespace

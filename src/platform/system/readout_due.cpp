@@ -32,6 +32,8 @@ int SectorsToNextReadoutChange(const Toc& toc, std::int32_t lsn) {
   const TocTrack* track = &toc.tracks.front();
   for (const TocTrack& t : toc.tracks) {
     if (t.start_lsn <= lsn) track = &t;
+    // The next track's number and time take over at its start.
+    if (t.start_lsn > lsn) sectors = std::min(sectors, t.start_lsn - lsn);
   }
   if (lsn >= track->start_lsn) {
     // Counting up: the colon goes out at frame 37, a new second comes at frame 0.

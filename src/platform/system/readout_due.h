@@ -1,7 +1,7 @@
 // When the panel's readout next changes while the drive plays: the running
 // time shows whole seconds of the track (counting down in a first track's
 // pregap) and the disc, and its colon is lit for frames 0 to 36 of each
-// second. The host sleeps until then instead of asking all the time.
+// second; the next track's start changes the track shown. The host sleeps until then instead of asking all the time.
 #pragma once
 
 #include <cstdint>

@@ -257,30 +257,27 @@ void Window::Present(const Vga& vga, std::optional<PointerSpot> pointer, const s
   if (whole) SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
   const PixelTarget pixels{static_cast<std::uint32_t*>(target->pixels), target->pitch / 4, layout_.scale,
                            layout_.origin_x, layout_.origin_y};
-  std::array<SDL_Rect, DirtyRegion::kMaxRects + 1> sent{};
-  int count = 0;
+  sent_.clear();
   for (const ScreenRect& part : parts) {
     const ScreenRect cut{std::max(part.x1, fits.x1), std::max(part.y1, fits.y1), std::min(part.x2, fits.x2),
                          std::min(part.y2, fits.y2)};
-    if (cut.empty() || count == static_cast<int>(sent.size())) continue;
+    if (cut.empty()) continue;
     ConvertRect(vga, pointer, lookup, cut, pixels);
-    sent[static_cast<std::size_t>(count++)] =
-        SDL_Rect{layout_.origin_x + cut.x1 * layout_.scale, layout_.origin_y + cut.y1 * layout_.scale,
-                 cut.width() * layout_.scale, cut.height() * layout_.scale};
+    sent_.push_back(SDL_Rect{layout_.origin_x + cut.x1 * layout_.scale, layout_.origin_y + cut.y1 * layout_.scale,
+                             cut.width() * layout_.scale, cut.height() * layout_.scale});
   }
   if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
   if (target != surface_) {
     if (whole) {
       SDL_BlitSurface(target, nullptr, surface_, nullptr);
     } else {
-      for (int i = 0; i < count; ++i)
-        SDL_BlitSurface(target, &sent[static_cast<std::size_t>(i)], surface_, &sent[static_cast<std::size_t>(i)]);
+      for (SDL_Rect& r : sent_) SDL_BlitSurface(target, &r, surface_, &r);
     }
   }
   if (whole) {
     SDL_UpdateWindowSurface(window_.get());
-  } else if (count > 0) {
-    SDL_UpdateWindowSurfaceRects(window_.get(), sent.data(), count);
+  } else if (!sent_.empty()) {
+    SDL_UpdateWindowSurfaceRects(window_.get(), sent_.data(), static_cast<int>(sent_.size()));
   }
   needs_whole_ = false;
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/host/presenter/frame.h"
 #include "platform/host/presenter/host_event.h"
@@ -100,6 +101,7 @@ class Window {
   std::unique_ptr<SDL_Window, DestroyWindow> window_;
   SDL_Surface* surface_ = nullptr;  // owned by the window
   std::unique_ptr<SDL_Surface, FreeSurface> staging_;
+  std::vector<SDL_Rect> sent_;  // the window pixels a present sends
 };
 
 }  // namespace kestrel::platform
