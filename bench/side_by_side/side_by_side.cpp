@@ -6,7 +6,8 @@
 // output, timed to the first sample out. kstp and mpv-on-SDL use SDL's dummy
 // audio driver; a preloaded shim wraps the SDL callback to see the samples.
 // SECONDS (default 60) of playing, ROUNDS (default 3); prints every round's
-// figures and their medians with the ratio kstp / mpv. Asserts nothing.
+// figures and their medians with the ratio kstp / mpv (for CPU, against the
+// lower of mpv's two outputs). Asserts nothing.
 // KESTREL_BENCH_KSTP names another kstp to measure instead of this build's.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -397,9 +398,9 @@ void PrintTable(const std::vector<Round>& rounds, const char* title) {
   std::printf("\n%s\n", title);
   std::printf("| measure | kstp | mpv | kstp / mpv | goal |\n|---|---|---|---|---|\n");
   std::printf("| CPU playing, window at scale 1 | %.3f%% | %.3f%% (null) / %.3f%% (SDL) | %.2f | - |\n", cpu1, mnull,
-              msdl, cpu1 / mnull);
+              msdl, cpu1 / std::min(mnull, msdl));
   std::printf("| CPU playing, window at scale 2 | %.3f%% | %.3f%% (null) / %.3f%% (SDL) | %.2f | <= 1 |\n", cpu2, mnull,
-              msdl, cpu2 / mnull);
+              msdl, cpu2 / std::min(mnull, msdl));
   std::printf("| CPU idle, panel shown / mpv paused | %.4f%% | %.4f%% | %s | kstp <= 0.05%% |\n", idle, mpaused,
               mpaused > 0 ? std::to_string(idle / mpaused).substr(0, 4).c_str() : "-");
   std::printf("| peak memory (VmHWM) playing, scale 1 / 2 | %.1f / %.1f MB | %.1f MB | %.2f | <= 35 MB |\n", mem1, mem2,

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -58,7 +59,31 @@ bool SendCloseRequest(const std::string& display, unsigned long window) {
 }
 #endif
 
-TEST(WindowPlayer, ClickingPlayPlaysTrackOneAndClosingTheWindowEndsThePlayer) {
+// Where the sound goes: a WAV file, or SDL's audio device (its disk driver
+// writes the raw samples it is handed, with silence around them).
+enum class Route { kWavFile, kAudioDevice };
+
+// The disk driver's file as samples, the silence before and after the play cut off.
+Wav ReadDeviceOutput(const fs::path& raw) {
+  Wav wav;
+  const std::string bytes = ReadFile(raw);
+  wav.ok = true;
+  wav.channels = 2;
+  wav.rate = 44100;
+  wav.samples.resize(bytes.size() / 2);
+  std::memcpy(wav.samples.data(), bytes.data(), wav.samples.size() * 2);
+  auto frame_is_silent = [&](std::size_t f) { return wav.samples[2 * f] == 0 && wav.samples[2 * f + 1] == 0; };
+  std::size_t first = 0, end = wav.samples.size() / 2;
+  while (first < end && frame_is_silent(first)) ++first;
+  while (end > first && frame_is_silent(end - 1)) --end;
+  wav.samples = std::vector<std::int16_t>(wav.samples.begin() + static_cast<std::ptrdiff_t>(2 * first),
+                                          wav.samples.begin() + static_cast<std::ptrdiff_t>(2 * end));
+  return wav;
+}
+
+class WindowPlayer : public ::testing::TestWithParam<Route> {};
+
+TEST_P(WindowPlayer, ClickingPlayPlaysTrackOneAndClosingTheWindowEndsThePlayer) {
   if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
 #ifndef KESTREL_E2E_HAVE_X11
   GTEST_SKIP() << "built without Xlib, so no close request can be sent";
@@ -72,7 +97,6 @@ TEST(WindowPlayer, ClickingPlayPlaysTrackOneAndClosingTheWindowEndsThePlayer) {
                                          {"KESTREL_VIDEO", "window"},
                                          {"KESTREL_SCALE", "1"},
                                          {"KESTREL_CD", (home / "disc.cue").string()},
-                                         {"KESTREL_WAV", (home / "out.wav").string()},
                                          {"KESTREL_SB", "none"},
                                          {"XDG_CONFIG_HOME", (home / "xdg").string()},
                                          {"DISPLAY", x.display()}};
@@ -81,6 +105,12 @@ TEST(WindowPlayer, ClickingPlayPlaysTrackOneAndClosingTheWindowEndsThePlayer) {
   // the headless runs keep the check for the player's own code.
   const char* asan = std::getenv("ASAN_OPTIONS");
   env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":detect_leaks=0";
+  if (GetParam() == Route::kWavFile) {
+    env["KESTREL_WAV"] = (home / "out.wav").string();
+  } else {
+    env["SDL_AUDIODRIVER"] = "disk";
+    env["SDL_DISKAUDIOFILE"] = (home / "out.raw").string();
+  }
   Child player(KstpPath(), {}, env);
 
   const std::string window = Command(x.display(), "timeout 20 xdotool search --sync --name Kestrel");
@@ -118,14 +148,21 @@ TEST(WindowPlayer, ClickingPlayPlaysTrackOneAndClosingTheWindowEndsThePlayer) {
   EXPECT_TRUE(std::regex_search(
       r.out, std::regex(R"(\r\n\r\nGrey HARBOUR EDiTiON of kESTREl cd pLAYEr\. Version 1\.00\r\n([^\r\n]+\r\n){6}$)")))
       << r.out;
-  // What was heard is track 1 from its first sample, without a break.
-  const Played played = ReadPlayed(ReadWav(home / "out.wav"));
+  // What was heard is track 1 from its first sample, bit for bit, without a break.
+  const bool device = GetParam() == Route::kAudioDevice;
+  const Played played = ReadPlayed(device ? ReadDeviceOutput(home / "out.raw") : ReadWav(home / "out.wav"));
   ASSERT_EQ(played.stretches.size(), 1u) << Describe(played);
   EXPECT_EQ(played.foreign, 0);
-  EXPECT_EQ(played.stretches[0].first, 0);
-  EXPECT_GE(played.stretches[0].frames, std::int64_t{*seconds} * 44100);
+  // Sector 0's first frame is (0, 0), cut off with the device's leading silence.
+  EXPECT_EQ(played.stretches[0].first, device ? 1 : 0);
+  EXPECT_GE(played.stretches[0].frames, std::int64_t{*seconds} * 44100 - 1);
 #endif
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, WindowPlayer, ::testing::Values(Route::kWavFile, Route::kAudioDevice),
+                         [](const auto& param_info) {
+                           return param_info.param == Route::kWavFile ? "WavFile" : "AudioDevice";
+                         });
 
 // Every library the dynamic loader opened at run time (dlopen), from its
 // LD_DEBUG=files log: a video system that starts loads its drivers this way.

@@ -41,10 +41,11 @@ class AudioOut : public CdGain {
   // no call is running.
   void SetStreamEndListener(std::function<void()> listener);
   void SetCdVolume(int left_level, int right_level) override;
-  // Whether the drive plays, told on the program's thread whenever it
-  // changes. While nothing plays an output rests: the device is closed and
-  // the pacing stops, so an idle player wakes no thread. Playing opens the
-  // device again, and its first buffer goes out at once.
+  // Whether the drive plays, told on the program's thread after every
+  // CD-ROM request. While nothing plays an output rests: the pacing stops at
+  // once, the device closes once it has rested a second (what it holds plays
+  // out), so an idle player wakes no thread. Playing opens a closed device
+  // again, and its first buffer goes out at once.
   virtual void SetActive(bool /*playing*/) {}
 
   virtual Kind kind() const = 0;

@@ -2,8 +2,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "platform/audio/audio_backends.h"
@@ -14,6 +16,8 @@ namespace {
 // The smallest buffer that plays here without a break: the first sample of a
 // play waits for at most one buffer (5.8 ms).
 constexpr Uint16 kDeviceBufferFrames = 256;
+// A device that has rested this long closes.
+constexpr auto kCloseAfterRest = std::chrono::seconds(1);
 
 // One open device; closing waits for the callback.
 class SdlAudioDevice {
@@ -93,11 +97,21 @@ class DeviceOutput final : public AudioOut {
   }
 
   void SetActive(bool playing) override {
-    if (playing == (device_.id() != 0)) return;
     if (!playing) {
-      device_ = SdlAudioDevice();
+      // What the device holds still plays out before it closes, so a pause
+      // and a resume lose nothing, and a quick next play finds it open.
+      if (device_.id() == 0) return;
+      const auto now = std::chrono::steady_clock::now();
+      if (!rest_since_) {
+        rest_since_ = now;
+      } else if (now - *rest_since_ >= kCloseAfterRest) {
+        device_ = SdlAudioDevice();
+        rest_since_.reset();
+      }
       return;
     }
+    rest_since_.reset();
+    if (device_.id() != 0) return;
     QuietStderr quiet;
     std::string error;
     if (!OpenDevice(error) && !reported_) {
@@ -142,6 +156,7 @@ class DeviceOutput final : public AudioOut {
   };
   AudioSubsystem subsystem_;
   SdlAudioDevice device_;  // after the subsystem: closed before it quits
+  std::optional<std::chrono::steady_clock::time_point> rest_since_;
   bool reported_ = false;
 };
 

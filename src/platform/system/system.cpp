@@ -89,8 +89,8 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
     machine_.SetVector(0x2F, [this](Regs& regs) {
       BringUpDrive();
       mscdex_->Handle(machine_, regs);
-      // Every play, pause and stop comes through here, and so does the
-      // program's next question after a play ran out.
+      // Every play, pause and stop comes through here, and so do the
+      // program's questions of every turn, after a play ran out or a rest.
       audio_->SetActive(drive_ && drive_->playing());
     });
 
