@@ -1,7 +1,8 @@
 // bench_side_by_side [SECONDS] [ROUNDS]: kstp and mpv on the same cue image
 // (a WAVE file), side by side in one run, each kstp on an Xvfb of its own:
 //   kstp playing in a window at scale 1 and at scale 2, kstp's panel idle,
-//   mpv --no-video playing on its null output and on SDL, mpv paused;
+//   mpv --no-video playing on its null output and on SDL, mpv paused
+//   and a second idle panel whose system calls strace counts meanwhile;
 // then ten clicks on Play (kstp) and ten unpauses (mpv) through the same SDL
 // output, timed to the first sample out. kstp and mpv-on-SDL use SDL's dummy
 // audio driver; a preloaded shim wraps the SDL callback to see the samples.
@@ -307,8 +308,40 @@ Clicks TimeMpvUnpauses(const Mpv& mpv, int count) {
   return clicks;
 }
 
+// System calls a second of a process over `seconds`, counted by strace; NAN without strace.
+class SyscallCount {
+ public:
+  SyscallCount(pid_t pid, const fs::path& out) : out_(out) {
+    if (std::system("command -v strace >/dev/null") != 0) return;
+    strace_ = std::make_unique<Process>(
+        std::vector<std::string>{"strace", "-c", "-f", "-q", "-o", out.string(), "-p", std::to_string(pid)},
+        std::map<std::string, std::string>{});
+    start_ = Now();
+  }
+  // Detaches strace (it writes its summary as it goes) and reads the total.
+  double PerSecond() {
+    if (!strace_) return NAN;
+    const double wall = Now() - start_;
+    strace_.reset();
+    std::ifstream in(out_);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream fields(line);
+      std::vector<std::string> words;
+      for (std::string w; fields >> w;) words.push_back(w);
+      if (words.size() >= 4 && words.back() == "total") return std::stod(words[3]) / wall;
+    }
+    return NAN;
+  }
+
+ private:
+  fs::path out_;
+  std::unique_ptr<Process> strace_;
+  double start_ = 0;
+};
+
 struct Round {
   double kstp_cpu1 = 0, kstp_cpu2 = 0, kstp_idle = 0, mpv_null = 0, mpv_sdl = 0, mpv_paused = 0;
+  double kstp_idle_syscalls = NAN;
   double kstp_mem1 = 0, kstp_mem2 = 0, kstp_idle_mem = 0, mpv_mem = 0;
   long kstp_underruns = 0, mpv_underruns = 0;
   Clicks kstp_clicks, mpv_clicks;
@@ -320,9 +353,11 @@ long Underruns(const SoundLog& log) { return static_cast<long>(log.Times("silenc
 std::optional<Round> RunRound(const fs::path& folder, double seconds) {
   Round r;
   Kstp play1(folder, "kstp-scale1", 1), play2(folder, "kstp-scale2", 2), idle(folder, "kstp-idle", 2);
+  // strace slows what it watches: its idle panel is another one.
+  Kstp traced(folder, "kstp-traced", 2);
   Mpv mpv_null(folder, "mpv-null", "null", false), mpv_sdl(folder, "mpv-sdl", "sdl", false),
       mpv_paused(folder, "mpv-paused", "null", true);
-  for (const Kstp* k : {&play1, &play2, &idle}) {
+  for (const Kstp* k : {&play1, &play2, &idle, &traced}) {
     if (!k->WaitForPanel()) {
       std::cerr << "bench_side_by_side: no Kestrel window\n";
       return std::nullopt;
@@ -341,9 +376,11 @@ std::optional<Round> RunRound(const fs::path& folder, double seconds) {
   for (const Process* p : all) before.push_back(p->Cpu());
   const long underruns1 = Underruns(play1.log), underruns2 = Underruns(play2.log),
              underruns_mpv = Underruns(mpv_sdl.log);
+  SyscallCount idle_calls(traced.process->pid(), folder / "idle.strace");
   const double wall_start = Now();
   Sleep(seconds);
   const double wall = Now() - wall_start;
+  r.kstp_idle_syscalls = idle_calls.PerSecond();
   std::vector<double> percent;
   for (std::size_t i = 0; i < all.size(); ++i) percent.push_back(100.0 * (all[i]->Cpu() - before[i]) / wall);
   r.kstp_cpu1 = percent[0];
@@ -394,6 +431,7 @@ void PrintTable(const std::vector<Round>& rounds, const char* title) {
   const double p_min = m([](const Round& r) { return r.mpv_clicks.Min(); });
   const double p_max = m([](const Round& r) { return r.mpv_clicks.Max(); });
   const double k_under = m([](const Round& r) { return static_cast<double>(r.kstp_underruns); });
+  const double k_calls = m([](const Round& r) { return r.kstp_idle_syscalls; });
   const double p_under = m([](const Round& r) { return static_cast<double>(r.mpv_underruns); });
   std::printf("\n%s\n", title);
   std::printf("| measure | kstp | mpv | kstp / mpv | goal |\n|---|---|---|---|---|\n");
@@ -403,6 +441,7 @@ void PrintTable(const std::vector<Round>& rounds, const char* title) {
               msdl, cpu2 / std::min(mnull, msdl));
   std::printf("| CPU idle, panel shown / mpv paused | %.4f%% | %.4f%% | %s | kstp <= 0.05%% |\n", idle, mpaused,
               mpaused > 0 ? std::to_string(idle / mpaused).substr(0, 4).c_str() : "-");
+  std::printf("| system calls a second, idle panel (strace -c -f) | %.1f | - | - | a handful |\n", k_calls);
   std::printf("| peak memory (VmHWM) playing, scale 1 / 2 | %.1f / %.1f MB | %.1f MB | %.2f | <= 35 MB |\n", mem1, mem2,
               mmem, mem2 / mmem);
   std::printf(
