@@ -17,6 +17,7 @@ test_pkgs=(
   libcdio-utils cd-paranoia xvfb xauth x11-utils xdotool strace sox imagemagick
   desktop-file-utils man-db shared-mime-info dbus playerctl
   clang libclang-rt-14-dev
+  mpv libxtst-dev  # for the benchmarks only: the peer player, timed clicks
 )
 
 pkgs=("${build_pkgs[@]}")

@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/audio_out.h"
@@ -176,6 +178,46 @@ TEST(PacedOutput, WithoutAFileItIsSilentButStillConsumes) {
   clock.Advance(2000);
   EXPECT_EQ(feed.next, 88200);
   out->SetFeed(nullptr);
+}
+
+TEST(AudioOut, SaysOnceWhenTheStreamStopsGiving) {
+  VirtualClock clock;
+  auto out = AudioOut::Create(clock, std::nullopt);
+  int ends = 0;
+  out->SetStreamEndListener([&] { ++ends; });
+  RampFeed feed;
+  out->SetFeed(&feed);
+  clock.Advance(100);
+  EXPECT_EQ(ends, 0) << "nothing was playing";
+  feed.available = 44100;
+  clock.Advance(500);
+  EXPECT_EQ(ends, 0);
+  clock.Advance(1000);  // runs out half way
+  EXPECT_EQ(ends, 1);
+  clock.Advance(1000);
+  EXPECT_EQ(ends, 1) << "silence goes on without a word";
+  feed.available = 44100;
+  clock.Advance(2000);
+  EXPECT_EQ(ends, 2);
+  out->SetStreamEndListener({});
+  out->SetFeed(nullptr);
+}
+
+TEST(PacedOutput, ARestingOutputOwesTheStreamNothingForTheRest) {
+  RealClock clock;
+  auto out = AudioOut::Create(clock, std::nullopt);
+  RampFeed feed;
+  feed.available = 1'000'000;
+  out->SetActive(false);
+  out->SetFeed(&feed);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(feed.next, 0) << "a resting output pulls nothing";
+  out->SetActive(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  out->SetFeed(nullptr);
+  // The rest is not made up for: about 100 ms of frames, never the 400 ms since the start.
+  EXPECT_GT(feed.next, 0);
+  EXPECT_LT(feed.next, 44100 * 300 / 1000);
 }
 
 }  // namespace

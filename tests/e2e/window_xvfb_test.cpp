@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -57,7 +59,31 @@ bool SendCloseRequest(const std::string& display, unsigned long window) {
 }
 #endif
 
-TEST(WindowPlayer, ClickingPlayPlaysTrackOneAndClosingTheWindowEndsThePlayer) {
+// Where the sound goes: a WAV file, or SDL's audio device (its disk driver
+// writes the raw samples it is handed, with silence around them).
+enum class Route { kWavFile, kAudioDevice };
+
+// The disk driver's file as samples, the silence before and after the play cut off.
+Wav ReadDeviceOutput(const fs::path& raw) {
+  Wav wav;
+  const std::string bytes = ReadFile(raw);
+  wav.ok = true;
+  wav.channels = 2;
+  wav.rate = 44100;
+  wav.samples.resize(bytes.size() / 2);
+  std::memcpy(wav.samples.data(), bytes.data(), wav.samples.size() * 2);
+  auto frame_is_silent = [&](std::size_t f) { return wav.samples[2 * f] == 0 && wav.samples[2 * f + 1] == 0; };
+  std::size_t first = 0, end = wav.samples.size() / 2;
+  while (first < end && frame_is_silent(first)) ++first;
+  while (end > first && frame_is_silent(end - 1)) --end;
+  wav.samples = std::vector<std::int16_t>(wav.samples.begin() + static_cast<std::ptrdiff_t>(2 * first),
+                                          wav.samples.begin() + static_cast<std::ptrdiff_t>(2 * end));
+  return wav;
+}
+
+class WindowPlayer : public ::testing::TestWithParam<Route> {};
+
+TEST_P(WindowPlayer, ClickingPlayPlaysTrackOneAndClosingTheWindowEndsThePlayer) {
   if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
 #ifndef KESTREL_E2E_HAVE_X11
   GTEST_SKIP() << "built without Xlib, so no close request can be sent";
@@ -71,7 +97,6 @@ TEST(WindowPlayer, ClickingPlayPlaysTrackOneAndClosingTheWindowEndsThePlayer) {
                                          {"KESTREL_VIDEO", "window"},
                                          {"KESTREL_SCALE", "1"},
                                          {"KESTREL_CD", (home / "disc.cue").string()},
-                                         {"KESTREL_WAV", (home / "out.wav").string()},
                                          {"KESTREL_SB", "none"},
                                          {"XDG_CONFIG_HOME", (home / "xdg").string()},
                                          {"DISPLAY", x.display()}};
@@ -80,6 +105,12 @@ TEST(WindowPlayer, ClickingPlayPlaysTrackOneAndClosingTheWindowEndsThePlayer) {
   // the headless runs keep the check for the player's own code.
   const char* asan = std::getenv("ASAN_OPTIONS");
   env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":detect_leaks=0";
+  if (GetParam() == Route::kWavFile) {
+    env["KESTREL_WAV"] = (home / "out.wav").string();
+  } else {
+    env["SDL_AUDIODRIVER"] = "disk";
+    env["SDL_DISKAUDIOFILE"] = (home / "out.raw").string();
+  }
   Child player(KstpPath(), {}, env);
 
   const std::string window = Command(x.display(), "timeout 20 xdotool search --sync --name Kestrel");
@@ -117,13 +148,89 @@ TEST(WindowPlayer, ClickingPlayPlaysTrackOneAndClosingTheWindowEndsThePlayer) {
   EXPECT_TRUE(std::regex_search(
       r.out, std::regex(R"(\r\n\r\nGrey HARBOUR EDiTiON of kESTREl cd pLAYEr\. Version 1\.00\r\n([^\r\n]+\r\n){6}$)")))
       << r.out;
-  // What was heard is track 1 from its first sample, without a break.
-  const Played played = ReadPlayed(ReadWav(home / "out.wav"));
+  // What was heard is track 1 from its first sample, bit for bit, without a break.
+  const bool device = GetParam() == Route::kAudioDevice;
+  const Played played = ReadPlayed(device ? ReadDeviceOutput(home / "out.raw") : ReadWav(home / "out.wav"));
   ASSERT_EQ(played.stretches.size(), 1u) << Describe(played);
   EXPECT_EQ(played.foreign, 0);
-  EXPECT_EQ(played.stretches[0].first, 0);
-  EXPECT_GE(played.stretches[0].frames, std::int64_t{*seconds} * 44100);
+  // Sector 0's first frame is (0, 0), cut off with the device's leading silence.
+  EXPECT_EQ(played.stretches[0].first, device ? 1 : 0);
+  EXPECT_GE(played.stretches[0].frames, std::int64_t{*seconds} * 44100 - 1);
 #endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, WindowPlayer, ::testing::Values(Route::kWavFile, Route::kAudioDevice),
+                         [](const auto& param_info) {
+                           return param_info.param == Route::kWavFile ? "WavFile" : "AudioDevice";
+                         });
+
+// Every library the dynamic loader opened at run time (dlopen), from its
+// LD_DEBUG=files log: a video system that starts loads its drivers this way.
+std::vector<std::string> LoadedAtRunTime(const fs::path& folder) {
+  std::vector<std::string> loaded;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind("ld.", 0) != 0) continue;
+    std::istringstream log(ReadFile(entry.path()));
+    for (std::string line; std::getline(log, line);) {
+      if (line.find("dynamically loaded by") != std::string::npos) loaded.push_back(line);
+    }
+  }
+  return loaded;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const auto& line : lines) all += line + "\n";
+  return all;
+}
+
+TEST(WindowPhase, TheUsageTouchesNoVideoSystem) {
+  TempDir home;
+  // Nothing but PATH and HOME, as `env -i` leaves it.
+  const RunResult r = Launch(KstpPath(), {"-h"}, {});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "kESTREl cd pLAYEr GREY HARBOUR edition v1.00 by the Kestrel team.\r\n"
+            "Copyright (C) the Kestrel project. Free software, without warranty.\r\n"
+            "Syntax: kstp.exe [options]\r\n"
+            "Valid options:\r\n"
+            " -h      This help\r\n"
+            " -sb-    Disable SoundBlaster check\r\n");
+  EXPECT_EQ(r.err, "");
+
+  const RunResult traced =
+      Launch(KstpPath(), {"-h"}, {{"LD_DEBUG", "files"}, {"LD_DEBUG_OUTPUT", (home / "ld").string()}});
+  EXPECT_EQ(traced.exit_code, 0);
+  EXPECT_EQ(Lines(LoadedAtRunTime(home.path())), "") << "no video driver, GL or Wayland library is loaded";
+}
+
+TEST(WindowPhase, WithoutADisplayTheWindowModeEndsWithAMessage) {
+  TempDir home;
+  std::map<std::string, std::string> env{{"KESTREL_HOME", home.path().string()},
+                                         {"KESTREL_CD", "demo"},
+                                         {"KESTREL_SB", "none"},
+                                         {"SDL_AUDIODRIVER", "dummy"},
+                                         {"XDG_CONFIG_HOME", (home / "xdg").string()},
+                                         {"LD_DEBUG", "files"},
+                                         {"LD_DEBUG_OUTPUT", (home / "ld").string()}};
+  const RunResult r = Launch(KstpPath(), {}, env, 30);
+  EXPECT_FALSE(r.timed_out) << "the player ran on unseen";
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("KESTREL_VIDEO=headless"), std::string::npos) << r.err;
+  // The console start ran as it always does, up to the graphics mode.
+  EXPECT_NE(r.out.find("Copyright (C) the Kestrel project."), std::string::npos) << r.out;
+  EXPECT_EQ(Lines(LoadedAtRunTime(home.path())), "") << "no offscreen window";
+
+  // A display named, but a video driver that shows nothing on it.
+  env.erase("LD_DEBUG");
+  env["DISPLAY"] = ":99";
+  env["SDL_VIDEODRIVER"] = "offscreen";
+  const RunResult offscreen = Launch(KstpPath(), {}, env, 30);
+  EXPECT_FALSE(offscreen.timed_out) << "the player ran on unseen";
+  EXPECT_NE(offscreen.exit_code, 0);
+  EXPECT_NE(offscreen.err.find("\"offscreen\" shows nothing"), std::string::npos) << offscreen.err;
+  EXPECT_NE(offscreen.err.find("KESTREL_VIDEO=headless"), std::string::npos) << offscreen.err;
 }
 
 }  // namespace

@@ -16,7 +16,10 @@ struct GraphicsFixture : ::testing::Test {
   }
 
   // Fills the whole screen with one colour so untouched pixels are recognisable.
-  void Paint(std::uint8_t colour) { std::fill(vga.framebuffer().begin(), vga.framebuffer().end(), colour); }
+  void Paint(std::uint8_t colour) {
+    auto& screen = vga.WritableFramebuffer();
+    std::fill(screen.begin(), screen.end(), colour);
+  }
 
   int CountScreen(std::uint8_t colour) const {
     return static_cast<int>(std::count(vga.framebuffer().begin(), vga.framebuffer().end(), colour));

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "host/host_fixture.h"
 #include "platform/host/png_snapshot.h"
@@ -11,6 +16,71 @@ namespace {
 using namespace kestrel::mouse;
 
 using testing_support::HostRig;
+
+// A source the wait watches: a pipe, or only a deadline.
+struct PipeSource final : WaitSource {
+  PipeSource() {
+    if (::pipe(fds) != 0) fds[0] = fds[1] = -1;
+  }
+  ~PipeSource() override {
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  int fd() const override { return fds[0]; }
+  short events() const override { return POLLIN; }
+  std::optional<std::int64_t> deadline_ms(std::int64_t) const override { return deadline; }
+  void Dispatch() override {
+    ++dispatched;
+    char byte = 0;
+    if (written) [[maybe_unused]]
+      auto n = ::read(fds[0], &byte, 1);
+    written = false;
+  }
+  int fds[2] = {-1, -1};
+  std::optional<std::int64_t> deadline;
+  std::atomic<bool> written{false};
+  int dispatched = 0;
+};
+
+TEST(HostWait, AnIdlePollSleepsUntilADescriptorOrADeadlineOrAWakeUp) {
+  HostRig rig;
+  RealClock clock;
+  rig.Start(std::nullopt, &clock);
+  PipeSource source;
+  rig.host->AddWaitSource(source);
+  // Each wait below would otherwise last its longest, a second.
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    source.written = true;
+    [[maybe_unused]] auto n = ::write(source.fds[1], "x", 1);
+  });
+  rig.Read();
+  writer.join();
+  EXPECT_EQ(source.dispatched, 1) << "the descriptor was served on the program's thread";
+
+  // A deadline with no descriptor behind it.
+  PipeSource timer;
+  ::close(timer.fds[0]);
+  timer.fds[0] = -1;
+  timer.deadline = clock.NowMs() + 40;
+  rig.host->AddWaitSource(timer);
+  rig.Read();
+  EXPECT_GE(clock.NowMs(), *timer.deadline);
+  EXPECT_EQ(timer.dispatched, 1);
+  timer.deadline.reset();
+  rig.host->RemoveWaitSource(timer);
+
+  // A wake-up from another thread ends the wait at once.
+  const auto start = std::chrono::steady_clock::now();
+  std::thread waker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    rig.host->wake_signal().Raise();
+  });
+  rig.Read();
+  waker.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  rig.host->RemoveWaitSource(source);
+}
 
 TEST(HostScript, ActionsFireWhenTheVirtualClockReachesTheirTime) {
   HostRig rig;

@@ -1,15 +1,18 @@
 // The real SDL2 window on a private Xvfb server: the same pixels as the
-// headless snapshot, and the host's own keys, drops and close button.
+// headless snapshot at every scale, the full screen's letterbox, and the
+// host's own keys, drops and close button.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "host/host_fixture.h"
 #include "host/xvfb_server.h"
 #include "platform/host/png_snapshot.h"
+#include "platform/host/presenter/frame.h"
 
 namespace kestrel::platform {
 namespace {
@@ -48,18 +51,12 @@ class WindowTest : public testing::Test {
     ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
     ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
     ::setenv("SDL_VIDEODRIVER", "x11", 1);
-#if defined(__SANITIZE_ADDRESS__)
-    // Mesa's GL drivers are loaded and unloaded with dlopen and leave allocations
-    // that LeakSanitizer cannot attribute; the sanitizer run uses SDL's software renderer.
-    ::setenv("SDL_RENDER_DRIVER", "software", 1);
-    ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
-#endif
   }
 
-  std::unique_ptr<Host> OpenWindow(HostRig& rig, Clock& clock) {
+  std::unique_ptr<Host> OpenWindow(HostRig& rig, Clock& clock, int scale = 1) {
     HostOptions options;
     options.video = HostOptions::Video::kWindow;
-    options.scale = 1;
+    options.scale = scale;
     options.snapshot_dir = (rig.dir / "snaps").string();
     return CreateHost(options, clock, rig.vga, rig.mouse, rig.keyboard, &rig.drive);
   }
@@ -75,52 +72,143 @@ class WindowTest : public testing::Test {
   std::unique_ptr<testing_support::XvfbServer> xvfb_;
 };
 
-TEST_F(WindowTest, ShowsTheSamePixelsAsTheHeadlessSnapshot) {
+// Captures the X screen until `ready` accepts it (the window maps and draws
+// asynchronously), presenting again before each try.
+std::optional<RgbImage> CaptureUntil(Host& window, HostRig& rig, const std::filesystem::path& png,
+                                     const std::function<bool(const RgbImage&)>& ready) {
+  std::optional<RgbImage> screen;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    for (int i = 0; i < 5; ++i) window.Drain();
+    // Entering the window moved the pointer to where the X pointer rests; put it back.
+    rig.mouse.HostMove(200, 120);
+    window.Present();
+    Shell("import -window root png:'" + png.string() + "' 2>&1");
+    screen = ReadPng(png.string());
+    if (screen && ready(*screen)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return screen;
+}
+
+// Pixels of `screen` from (ox, oy) against `expected`; the first difference, or "".
+std::string FirstDifference(const RgbImage& screen, const RgbImage& expected, int ox, int oy) {
+  for (int y = 0; y < expected.height; ++y) {
+    for (int x = 0; x < expected.width; ++x) {
+      if (!(screen.At(ox + x, oy + y) == expected.At(x, y))) return std::to_string(x) + "," + std::to_string(y);
+    }
+  }
+  return "";
+}
+
+class WindowScale : public WindowTest, public testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    if (!testing_support::XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    // A screen just the window's size: the window fills it.
+    xvfb_ = std::make_unique<testing_support::XvfbServer>(640 * GetParam(), 480 * GetParam());
+    ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
+    ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+  }
+};
+
+TEST_P(WindowScale, ShowsTheSamePixelsAsTheHeadlessSnapshot) {
+  const int scale = GetParam();
   HostRig rig;
   DrawScene(rig.vga);
   ShowMouse(rig.machine);
   rig.mouse.HostMove(200, 120);
-
-  const auto headless_png = rig.dir / "headless.png";
   rig.Start(std::nullopt);
+  const auto headless_png = rig.dir / "headless.png";
   ASSERT_TRUE(rig.host->Snapshot(headless_png.string()));
   rig.host.reset();
   const auto headless = ReadPng(headless_png.string());
   ASSERT_TRUE(headless.has_value());
+  const RgbImage expected = ComposeRgb(rig.vga, PointerSpot{200, 120}, scale);
 
   RealClock clock;
-  auto window = OpenWindow(rig, clock);
-  EXPECT_EQ(window->scale(), 1) << "a 640 x 480 screen has no room for 2x";
-  const auto screen_png = rig.dir / "screen.png";
-  std::optional<RgbImage> screen;
-  // The window maps and draws asynchronously: capture until it shows, then compare.
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    for (int i = 0; i < 5; ++i) window->Drain();
-    // Entering the window moved the pointer to where the X pointer rests; put it back.
-    rig.mouse.HostMove(200, 120);
-    window->Present();
-    Shell("import -window root png:'" + screen_png.string() + "' 2>&1");
-    screen = ReadPng(screen_png.string());
-    if (screen && screen->rgb == headless->rgb) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  auto window = OpenWindow(rig, clock, scale);
+  EXPECT_EQ(window->scale(), scale);
+  const auto screen =
+      CaptureUntil(*window, rig, rig.dir / "screen.png", [&](const RgbImage& s) { return s.rgb == expected.rgb; });
   ASSERT_TRUE(screen.has_value()) << "no capture of the X screen";
-  ASSERT_EQ(screen->width, 640);
-  ASSERT_EQ(screen->height, 480);
-  int differing = 0;
-  std::string first;
-  for (int y = 0; y < 480; ++y) {
-    for (int x = 0; x < 640; ++x) {
-      if (screen->At(x, y) == headless->At(x, y)) continue;
-      if (differing++ == 0) first = std::to_string(x) + "," + std::to_string(y);
-    }
+  ASSERT_EQ(screen->width, 640 * scale);
+  ASSERT_EQ(screen->height, 480 * scale);
+  EXPECT_EQ(FirstDifference(*screen, expected, 0, 0), "") << "first difference";
+  // Each scaled pixel is the snapshot's pixel.
+  for (const auto& [x, y] : {std::pair{0, 0}, {201, 123}, {5 * 40 + 3, 310}, {639, 479}}) {
+    EXPECT_EQ(screen->At(x * scale + scale - 1, y * scale + scale - 1), headless->At(x, y)) << x << "," << y;
   }
-  EXPECT_EQ(differing, 0) << "first difference at " << first;
-  // The scene is really there: the bars, the changed DAC register, the pointer.
-  EXPECT_EQ(screen->At(5 * 40 + 3, 310), rig.vga.ShownColour(5));
-  EXPECT_EQ(screen->At(5 * 40 + 3, 310), (Rgb8{40, 162, 255}));
-  EXPECT_EQ(screen->At(201, 123), rig.vga.ShownColour(15)) << "the pointer's fill";
+  EXPECT_EQ(screen->At(5 * 40 * scale + 3, 310 * scale), (Rgb8{40, 162, 255})) << "the changed DAC register";
+  EXPECT_EQ(screen->At(201 * scale, 123 * scale), rig.vga.ShownColour(15)) << "the pointer's fill";
   EXPECT_EQ(rig.vga.Pixel(201, 123), 0) << "and not in the framebuffer";
+
+  // A change afterwards reaches the window: only its rectangle is sent.
+  for (int x = 300; x < 340; ++x) rig.vga.SetPixel(x, 20, 12);
+  const RgbImage changed = ComposeRgb(rig.vga, PointerSpot{200, 120}, scale);
+  const auto after =
+      CaptureUntil(*window, rig, rig.dir / "after.png", [&](const RgbImage& s) { return s.rgb == changed.rgb; });
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(FirstDifference(*after, changed, 0, 0), "") << "first difference after a change";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, WindowScale, testing::Values(1, 2, 3));
+
+// The window SDL made for the host.
+SDL_Window* HostWindow() {
+  for (Uint32 id = 1; id < 64; ++id) {
+    if (SDL_Window* w = SDL_GetWindowFromID(id)) return w;
+  }
+  return nullptr;
+}
+
+// Full screen (F11) needs a window manager, which the test's X server has not;
+// a window made larger by hand is letterboxed the same way.
+TEST_F(WindowTest, ALargerWindowLetterboxesAtTheLargestScaleAndMapsTheMouseExactly) {
+  xvfb_ = std::make_unique<testing_support::XvfbServer>(1600, 1000);
+  ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
+  ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
+  HostRig rig;
+  DrawScene(rig.vga);
+  RealClock clock;
+  auto window = OpenWindow(rig, clock, 1);
+  ASSERT_NE(HostWindow(), nullptr);
+  SDL_SetWindowPosition(HostWindow(), 0, 0);
+  SDL_SetWindowSize(HostWindow(), 1600, 1000);
+  // 1600 x 1000 holds the picture twice: 1280 x 960 from (160, 20).
+  const RgbImage expected = ComposeRgb(rig.vga, std::nullopt, 2);
+  const auto screen = CaptureUntil(*window, rig, rig.dir / "full.png", [&](const RgbImage& s) {
+    return s.width == 1600 && FirstDifference(s, expected, 160, 20).empty();
+  });
+  ASSERT_TRUE(screen.has_value());
+  ASSERT_EQ(screen->width, 1600);
+  EXPECT_EQ(FirstDifference(*screen, expected, 160, 20), "");
+  EXPECT_EQ(screen->At(100, 500), (Rgb8{0, 0, 0})) << "the letterbox is black";
+  EXPECT_EQ(screen->At(1500, 990), (Rgb8{0, 0, 0}));
+
+  struct Click {
+    int window_x, window_y, screen_x, screen_y;
+  };
+  constexpr Click kClicks[] = {
+      {160, 20, 0, 0},       {161, 21, 0, 0}, {162, 20, 1, 0},       {160 + 2 * 100 + 1, 20 + 2 * 150, 100, 150},
+      {1439, 979, 639, 479}, {5, 5, 0, 0},    {1599, 999, 639, 479},  // in the letterbox: the nearest edge
+  };
+  for (const Click& c : kClicks) {
+    SDL_Event click{};
+    click.type = SDL_MOUSEBUTTONDOWN;
+    click.button.button = SDL_BUTTON_LEFT;
+    click.button.state = SDL_PRESSED;
+    click.button.x = c.window_x;
+    click.button.y = c.window_y;
+    SDL_PushEvent(&click);
+    click.type = SDL_MOUSEBUTTONUP;
+    click.button.state = SDL_RELEASED;
+    SDL_PushEvent(&click);
+    EXPECT_EQ(rig.Read(), 1);
+    EXPECT_EQ(rig.mouse.x(), c.screen_x) << c.window_x << "," << c.window_y;
+    EXPECT_EQ(rig.mouse.y(), c.screen_y) << c.window_x << "," << c.window_y;
+    EXPECT_EQ(rig.Read(), 0);
+  }
 }
 
 TEST_F(WindowTest, HostKeysAndDroppedFilesGoToTheDriveNotTheProgram) {

@@ -175,5 +175,55 @@ TEST_F(VgaFixture, WriteCellPaintsTheWholeCell) {
   EXPECT_EQ(vga.Pixel(16, 32), 9);
 }
 
+TEST_F(VgaFixture, OnlyANewValueIsAChangeAndAModeSetChangesEverything) {
+  vga.dirty().Take();
+  vga.SetPixel(10, 10, 0);  // already 0
+  EXPECT_TRUE(vga.dirty().empty());
+  vga.SetPixel(10, 10, 7);
+  vga.SetPixel(-1, 5, 7);  // off the screen
+  EXPECT_EQ(vga.dirty().Take(), (std::vector<ScreenRect>{{10, 10, 10, 10}}));
+  vga.SetGraphicsMode(true);
+  EXPECT_EQ(vga.dirty().Take(), (std::vector<ScreenRect>{{0, 0, 639, 479}}));
+  vga.WritableFramebuffer();
+  EXPECT_EQ(vga.dirty().Take(), (std::vector<ScreenRect>{{0, 0, 639, 479}})) << "a writer that skips SetPixel";
+  int modes = 0;
+  vga.SetModeListener([&](bool graphics) { modes += graphics ? 1 : 10; });
+  vga.SetGraphicsMode(true);
+  vga.SetGraphicsMode(false);
+  EXPECT_EQ(modes, 11);
+}
+
+TEST(DirtyRegion, NearbyChangesShareARectangleDistantOnesDoNot) {
+  DirtyRegion region(640, 480);
+  for (int x = 100; x < 140; ++x) region.AddPixel(x, 50 + (x - 100) / 4);  // a line
+  region.AddPixel(145, 62);                                                // a glyph's next stroke, close by
+  region.AddPixel(600, 400);                                               // far away
+  EXPECT_EQ(region.rects(), (std::vector<ScreenRect>{{100, 50, 145, 62}, {600, 400, 600, 400}}));
+  // A change that bridges two rectangles folds them into one.
+  region.AddRect({140, 60, 600, 400});
+  EXPECT_EQ(region.Take(), (std::vector<ScreenRect>{{100, 50, 600, 400}}));
+  EXPECT_TRUE(region.empty());
+  region.AddRect({-20, -20, 5, 700});
+  EXPECT_EQ(region.Take(), (std::vector<ScreenRect>{{0, 0, 5, 479}})) << "cut to the screen";
+}
+
+TEST(DirtyRegion, PastItsLimitAChangeJoinsTheRectangleItGrowsLeast) {
+  DirtyRegion region(640, 480);
+  for (std::size_t i = 0; i < DirtyRegion::kMaxRects; ++i) {
+    region.AddPixel(static_cast<int>(i % 4) * 150, static_cast<int>(i / 4) * 100);
+  }
+  ASSERT_EQ(region.rects().size(), DirtyRegion::kMaxRects);
+  region.AddPixel(320, 120);  // nearest to (300, 100)
+  ASSERT_EQ(region.rects().size(), DirtyRegion::kMaxRects);
+  int covering = 0;
+  for (const ScreenRect& r : region.rects()) {
+    if (r.Contains(320, 120)) {
+      ++covering;
+      EXPECT_EQ(r, (ScreenRect{300, 100, 320, 120}));
+    }
+  }
+  EXPECT_EQ(covering, 1);
+}
+
 }  // namespace
 }  // namespace kestrel::platform

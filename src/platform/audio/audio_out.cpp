@@ -31,6 +31,11 @@ void AudioOut::SetFeed(AudioFeed* feed) {
   feed_ = feed;
 }
 
+void AudioOut::SetStreamEndListener(std::function<void()> listener) {
+  std::lock_guard lock(feed_mutex_);
+  stream_end_ = std::move(listener);
+}
+
 void AudioOut::SetCdVolume(int left_level, int right_level) {
   left_gain_.store(GainForLevel(left_level), std::memory_order_release);
   right_gain_.store(GainForLevel(right_level), std::memory_order_release);
@@ -41,6 +46,8 @@ std::size_t AudioOut::Render(std::span<std::int16_t> stereo) {
   {
     std::lock_guard lock(feed_mutex_);
     if (feed_ != nullptr) frames = std::min(feed_->Pull(stereo), stereo.size() / 2);
+    if (frames * 2 < stereo.size() && streaming_ && stream_end_) stream_end_();
+    streaming_ = frames * 2 == stereo.size();
   }
   std::fill(stereo.begin() + static_cast<std::ptrdiff_t>(frames * 2), stereo.end(), std::int16_t{0});
   ApplyGain(stereo.first(frames * 2), left_gain_.load(std::memory_order_acquire),

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,7 +36,17 @@ class AudioOut : public CdGain {
 
   // Null detaches. Returns only when no pull of the previous feed is running.
   void SetFeed(AudioFeed* feed);
+  // Called on the output's thread when the stream stops giving samples (the
+  // play ran out, was paused or stopped); empty detaches, returning only when
+  // no call is running.
+  void SetStreamEndListener(std::function<void()> listener);
   void SetCdVolume(int left_level, int right_level) override;
+  // Whether the drive plays, told on the program's thread after every
+  // CD-ROM request. While nothing plays an output rests: the pacing stops at
+  // once, the device closes once it has rested a second (what it holds plays
+  // out), so an idle player wakes no thread. Playing opens a closed device
+  // again, and its first buffer goes out at once.
+  virtual void SetActive(bool /*playing*/) {}
 
   virtual Kind kind() const = 0;
   // Why the device is not used, when it is not (for diagnostics).
@@ -53,6 +64,8 @@ class AudioOut : public CdGain {
  private:
   std::mutex feed_mutex_;
   AudioFeed* feed_ = nullptr;
+  std::function<void()> stream_end_;  // guarded by feed_mutex_
+  bool streaming_ = false;            // guarded by feed_mutex_
   std::atomic<int> left_gain_{1 << 15};
   std::atomic<int> right_gain_{1 << 15};
   std::atomic<std::uint64_t> frames_delivered_{0};

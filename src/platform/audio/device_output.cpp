@@ -2,8 +2,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "platform/audio/audio_backends.h"
@@ -11,20 +13,22 @@
 namespace kestrel::platform {
 namespace {
 
-constexpr Uint16 kDeviceBufferFrames = 1024;  // 23 ms
+// The smallest buffer that plays here without a break: the first sample of a
+// play waits for at most one buffer (5.8 ms).
+constexpr Uint16 kDeviceBufferFrames = 256;
+// A device that has rested this long closes.
+constexpr auto kCloseAfterRest = std::chrono::seconds(1);
 
-// The audio subsystem and one open device; closing waits for the callback.
+// One open device; closing waits for the callback.
 class SdlAudioDevice {
  public:
   SdlAudioDevice() = default;
-  SdlAudioDevice(SDL_AudioDeviceID id, bool subsystem) : id_(id), subsystem_(subsystem) {}
-  SdlAudioDevice(SdlAudioDevice&& o) noexcept
-      : id_(std::exchange(o.id_, 0)), subsystem_(std::exchange(o.subsystem_, false)) {}
+  explicit SdlAudioDevice(SDL_AudioDeviceID id) : id_(id) {}
+  SdlAudioDevice(SdlAudioDevice&& o) noexcept : id_(std::exchange(o.id_, 0)) {}
   SdlAudioDevice& operator=(SdlAudioDevice&& o) noexcept {
     if (this != &o) {
       Close();
       id_ = std::exchange(o.id_, 0);
-      subsystem_ = std::exchange(o.subsystem_, false);
     }
     return *this;
   }
@@ -35,13 +39,10 @@ class SdlAudioDevice {
  private:
   void Close() {
     if (id_ != 0) SDL_CloseAudioDevice(id_);
-    if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     id_ = 0;
-    subsystem_ = false;
   }
 
   SDL_AudioDeviceID id_ = 0;
-  bool subsystem_ = false;
 };
 
 // ALSA and PulseAudio write their complaints about a machine without sound
@@ -81,12 +82,48 @@ class DeviceOutput final : public AudioOut {
   DeviceOutput() = default;
   ~DeviceOutput() override { device_ = SdlAudioDevice(); }  // stop the callback before members go
 
+  // Makes sure a device opens (else the output is silent and clock-paced),
+  // then rests until something plays.
   bool Open(std::string& error) {
     QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       error = std::string("no audio: ") + SDL_GetError();
       return false;
     }
+    subsystem_.on = true;
+    if (!OpenDevice(error)) return false;
+    device_ = SdlAudioDevice();
+    return true;
+  }
+
+  void SetActive(bool playing) override {
+    if (!playing) {
+      // What the device holds still plays out before it closes, so a pause
+      // and a resume lose nothing, and a quick next play finds it open.
+      if (device_.id() == 0) return;
+      const auto now = std::chrono::steady_clock::now();
+      if (!rest_since_) {
+        rest_since_ = now;
+      } else if (now - *rest_since_ >= kCloseAfterRest) {
+        device_ = SdlAudioDevice();
+        rest_since_.reset();
+      }
+      return;
+    }
+    rest_since_.reset();
+    if (device_.id() != 0) return;
+    QuietStderr quiet;
+    std::string error;
+    if (!OpenDevice(error) && !reported_) {
+      reported_ = true;
+      std::fprintf(stderr, "kstp: the audio device would not open again: %s\n", error.c_str());
+    }
+  }
+
+  Kind kind() const override { return Kind::kDevice; }
+
+ private:
+  bool OpenDevice(std::string& error) {
     SDL_AudioSpec want{};
     want.freq = kCdSampleRate;
     want.format = AUDIO_S16LSB;
@@ -98,24 +135,29 @@ class DeviceOutput final : public AudioOut {
     const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (id == 0) {
       error = std::string("no audio device: ") + SDL_GetError();
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return false;
     }
-    device_ = SdlAudioDevice(id, true);
+    device_ = SdlAudioDevice(id);
     SDL_PauseAudioDevice(id, 0);
     return true;
   }
 
-  Kind kind() const override { return Kind::kDevice; }
-
- private:
   static void Callback(void* self, Uint8* stream, int len) {
     // SDL converts for us (no allowed-changes flags), so the buffer is S16 stereo.
     auto* samples = reinterpret_cast<std::int16_t*>(stream);
     static_cast<DeviceOutput*>(self)->Render(std::span<std::int16_t>(samples, static_cast<std::size_t>(len) / 2));
   }
 
-  SdlAudioDevice device_;
+  struct AudioSubsystem {
+    ~AudioSubsystem() {
+      if (on) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    bool on = false;
+  };
+  AudioSubsystem subsystem_;
+  SdlAudioDevice device_;  // after the subsystem: closed before it quits
+  std::optional<std::chrono::steady_clock::time_point> rest_since_;
+  bool reported_ = false;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "platform/audio/audio_backends.h"
@@ -56,6 +57,19 @@ class PacedOutput final : public AudioOut {
 
   Kind kind() const override { return wav_ ? Kind::kWavFile : Kind::kSilent; }
 
+  // On the real clock only: the virtual clock has no thread to rest.
+  void SetActive(bool playing) override {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (playing == active_) return;
+      active_ = playing;
+      // Time spent resting is not owed to the stream.
+      if (playing) resume_at_ms_ = clock_.NowMs();
+    }
+    wake_.notify_all();
+  }
+
  private:
   struct Alive {
     std::mutex mutex;
@@ -65,8 +79,16 @@ class PacedOutput final : public AudioOut {
   void Run() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
-      wake_.wait_for(lock, std::chrono::milliseconds(kTickMs));
+      if (active_) {
+        wake_.wait_for(lock, std::chrono::milliseconds(kTickMs));
+      } else {
+        wake_.wait(lock, [&] { return stopping_ || active_; });
+      }
       if (stopping_) break;
+      if (resume_at_ms_) {
+        consumed_ = (*resume_at_ms_ - start_ms_) * kCdSampleRate / 1000;
+        resume_at_ms_.reset();
+      }
       lock.unlock();
       CatchUp(clock_.NowMs(), true);
       lock.lock();
@@ -107,6 +129,8 @@ class PacedOutput final : public AudioOut {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
+  bool active_ = true;                        // until told otherwise
+  std::optional<std::int64_t> resume_at_ms_;  // a rest just ended here
   std::thread thread_;
   std::shared_ptr<Alive> alive_;
 };

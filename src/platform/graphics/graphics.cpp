@@ -90,7 +90,8 @@ void Graphics::ClearViewPort() {
 }
 
 void Graphics::ClearDevice() {
-  std::fill(vga_.framebuffer().begin(), vga_.framebuffer().end(), std::uint8_t{0});
+  auto& screen = vga_.WritableFramebuffer();
+  std::fill(screen.begin(), screen.end(), std::uint8_t{0});
   view_ = ViewPort{};
   cp_x_ = cp_y_ = 0;
 }

@@ -4,6 +4,12 @@
 // polling loops and carries the quit request (window close, SIGINT, SIGTERM,
 // the script's quit). A headless script that ends without quit asks to quit
 // one second of clock time after its last action, so a run never hangs.
+//
+// The window is made when the VGA first enters the graphics mode, so a run
+// that ends on the console touches no video system. Input is taken in once a
+// turn of the program's loop; only what changed is presented, at most 60
+// times a second; a turn that finds nothing to do waits until the next thing
+// is due: input, a wake-up, a script action, a wait source's deadline.
 // Built by the presenter library (kestrel_presenter).
 #pragma once
 
@@ -16,6 +22,8 @@
 #include "platform/host/clock.h"
 #include "platform/host/drive_buttons.h"
 #include "platform/host/event_pump.h"
+#include "platform/host/wait_source.h"
+#include "platform/host/wake_signal.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/mouse/mouse.h"
 #include "platform/vga/vga.h"
@@ -26,7 +34,7 @@ struct HostOptions {
   enum class Video { kWindow, kHeadless };
   Video video = Video::kWindow;
   std::optional<std::string> script_path;
-  int scale = 0;             // 0: 2x when the display has room, else 1 (KESTREL_SCALE)
+  int scale = 0;             // 0: the largest that fits the screen (KESTREL_SCALE)
   std::string snapshot_dir;  // where F12 saves PNGs; empty: the current folder
   std::string title = "Kestrel";
 };
@@ -53,13 +61,20 @@ class Host : public EventPump {
   virtual void RequestQuit() = 0;
   // True once every action of the script has fired (and always without a script).
   virtual bool ScriptDone() const = 0;
-  // The integer scale the window shows the picture at (1 headless).
+  // The integer scale the window shows the picture at (1 headless, or before the window is made).
   virtual int scale() const = 0;
+  // Raised from any thread, it ends the host's current wait.
+  virtual const WakeSignal& wake_signal() const = 0;
+  // Watched by every wait from now on; `source` must stay alive until removed.
+  virtual void AddWaitSource(WaitSource& source) = 0;
+  virtual void RemoveWaitSource(WaitSource& source) = 0;
 };
 
 // Throws std::runtime_error with a message for the user: a script that cannot
 // be read, or a line of it that is malformed or names an unknown action (the
-// message names the line), or a window that cannot be opened. Installs the
+// message names the line). A window that cannot be opened throws the same out
+// of the mode set that asks for it (or here, when `vga` is in the graphics
+// mode already). Installs the VGA's mode listener, the
 // Mouse's pump and warp listener; `drive` may be null (drive actions are then
 // ignored with a note on stderr).
 std::unique_ptr<Host> CreateHost(const HostOptions& options, Clock& clock, Vga& vga, Mouse& mouse, Keyboard& keyboard,

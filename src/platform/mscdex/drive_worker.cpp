@@ -4,9 +4,9 @@
 
 namespace kestrel::platform {
 namespace {
-// How often the read-ahead looks at the ring when nobody wakes it: 50 ms is
-// under four sectors of audio against a ring of two seconds.
-constexpr auto kTick = std::chrono::milliseconds(50);
+// How often the read-ahead looks at the ring when nobody wakes it: each look
+// fills the ring of two seconds, and an idle drive wakes only twice a second.
+constexpr auto kTick = std::chrono::milliseconds(500);
 }  // namespace
 
 DriveWorker::DriveWorker(bool threaded, std::function<bool()> background) : background_(std::move(background)) {

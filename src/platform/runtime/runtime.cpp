@@ -93,7 +93,7 @@ void Runtime::BiosNextRow() {
     return;
   }
   // The BIOS scrolls the whole screen up one text row, the new row blank.
-  auto& fb = vga_.framebuffer();
+  auto& fb = vga_.WritableFramebuffer();
   const auto row_bytes = static_cast<std::ptrdiff_t>(Vga::kWidth) * kCellHeight;
   std::copy(fb.begin() + row_bytes, fb.end(), fb.begin());
   std::fill(fb.end() - row_bytes, fb.end(), std::uint8_t{0});

@@ -14,6 +14,7 @@
 #include "platform/mscdex/drive.h"
 #include "platform/mscdex/mscdex.h"
 #include "platform/soundblaster/sound_blaster.h"
+#include "platform/system/readout_due.h"
 #include "platform/vga/vga.h"
 
 namespace kestrel::platform {
@@ -89,6 +90,9 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
     machine_.SetVector(0x2F, [this](Regs& regs) {
       BringUpDrive();
       mscdex_->Handle(machine_, regs);
+      // Every play, pause and stop comes through here, and so do the
+      // program's questions of every turn, after a play ran out or a rest.
+      audio_->SetActive(drive_ && drive_->playing());
     });
 
     if (auto model = ParseSoundBlasterSetting(Get(env, "KESTREL_SB"))) {
@@ -97,6 +101,8 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
     }
 
     host_ = CreateHost(host_options, *clock_, vga_, *mouse_, keyboard_, static_cast<DriveButtons*>(this));
+    host_->AddWaitSource(readout_due_);
+    if (audio_) audio_->SetStreamEndListener([wake = &host_->wake_signal()] { wake->Raise(); });
 
     Runtime::Options options;
     options.args = argv;
@@ -118,6 +124,7 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
     if (runtime_) runtime_->Flush();
     // The drive feeds the audio output and the host presses the drive's
     // buttons: both go before what they use.
+    if (audio_) audio_->SetStreamEndListener({});
     host_.reset();
     machine_.SetVector(0x2F, {});
     mscdex_.reset();
@@ -128,7 +135,11 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
  private:
   void BringUpDrive() {
     if (mscdex_) return;
-    if (!audio_) audio_ = AudioOut::Create(*clock_, std::nullopt);
+    if (!audio_) {
+      audio_ = AudioOut::Create(*clock_, std::nullopt);
+      // A play that runs out is shown at once, not at the program's next turn.
+      if (host_) audio_->SetStreamEndListener([wake = &host_->wake_signal()] { wake->Raise(); });
+    }
     audio_->SetCdVolume(left_level_, right_level_);
     if (cd_source_ != "none") drive_ = Drive::Create(*clock_, audio_.get(), cd_source_, Opener());
     // A user who sees a disc play must not think the player found a CD.
@@ -169,6 +180,19 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
     return drive_ && drive_->InsertAndClose(path);
   }
 
+  // While the drive plays, the host sleeps until the readout's next change.
+  struct ReadoutDue final : WaitSource {
+    explicit ReadoutDue(const HostSystem& owner) : system(owner) {}
+    std::optional<std::int64_t> deadline_ms(std::int64_t now_ms) const override {
+      const Drive* drive = system.drive_.get();
+      if (drive == nullptr || !drive->playing()) return std::nullopt;
+      const auto toc = drive->toc();
+      if (!toc) return std::nullopt;
+      return NextReadoutChangeMs(*toc, drive->position_lsn(), now_ms);
+    }
+    const HostSystem& system;
+  };
+
   // The mixer's CD level, kept until the audio output exists.
   void SetCdVolume(int left_level, int right_level) override {
     left_level_ = left_level;
@@ -193,6 +217,7 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
   std::unique_ptr<Mscdex> mscdex_;
   std::unique_ptr<SoundBlaster> sound_blaster_;
   std::unique_ptr<Host> host_;
+  ReadoutDue readout_due_{*this};
   std::unique_ptr<Runtime> runtime_;
   std::unique_ptr<Graphics> graphics_;
 };

@@ -42,8 +42,12 @@ std::uint8_t Vga::Pixel(int x, int y) const {
 
 void Vga::SetPixel(int x, int y, std::uint8_t colour) {
   if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) return;
-  framebuffer_[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)] =
-      static_cast<std::uint8_t>(colour & 15);
+  std::uint8_t& pixel = framebuffer_[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)];
+  const auto value = static_cast<std::uint8_t>(colour & 15);
+  // The panel redraws labels and indicators on every pass; only a new value is a change.
+  if (pixel == value) return;
+  pixel = value;
+  dirty_.AddPixel(x, y);
 }
 
 void Vga::SetGraphicsMode(bool on) {
@@ -51,6 +55,8 @@ void Vga::SetGraphicsMode(bool on) {
   graphics_mode_ = on;
   std::fill(framebuffer_.begin(), framebuffer_.end(), std::uint8_t{0});
   ResetPalette();
+  dirty_.AddAll();
+  if (mode_listener_) mode_listener_(on);
 }
 
 void Vga::SetAttribute(int index, std::uint8_t dac_register) {

@@ -2,6 +2,8 @@
 // colour indices, the 16 attribute palette registers and the 64 DAC registers.
 // Answers AX=1010h, 1012h, 1017h and AH=01h; writes console characters into
 // 8 x 16 cells while the graphics mode is on. Never draws the mouse pointer.
+// Records where the picture changed (a pixel that took a new value, a mode
+// set) for the presenter, which shows only those parts.
 #pragma once
 
 #include <array>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "platform/machine/machine.h"
+#include "platform/vga/dirty_region.h"
 
 namespace kestrel::platform {
 
@@ -37,11 +40,19 @@ class Vga {
   std::uint8_t Pixel(int x, int y) const;
   void SetPixel(int x, int y, std::uint8_t colour);
   const std::vector<std::uint8_t>& framebuffer() const { return framebuffer_; }
-  std::vector<std::uint8_t>& framebuffer() { return framebuffer_; }
+  // For writers that move whole areas (a clear, a scroll): the whole screen counts as changed.
+  std::vector<std::uint8_t>& WritableFramebuffer() {
+    dirty_.AddAll();
+    return framebuffer_;
+  }
+  // What changed since the presenter last took it.
+  DirtyRegion& dirty() { return dirty_; }
 
   // Mode: text (the console is the terminal) or the 640 x 480 graphics mode.
   void SetGraphicsMode(bool on);
   bool graphics_mode() const { return graphics_mode_; }
+  // Told of every mode set, after it (the host makes its window on the first graphics mode).
+  void SetModeListener(std::function<void(bool graphics)> listener) { mode_listener_ = std::move(listener); }
 
   // Registers.
   Rgb6 Dac(int reg) const { return dac_[static_cast<std::size_t>(reg & 63)]; }
@@ -81,7 +92,9 @@ class Vga {
   std::uint8_t cursor_start_ = 0x0E;
   std::uint8_t cursor_end_ = 0x0F;
   std::function<void(bool)> cursor_listener_;
+  std::function<void(bool)> mode_listener_;
   int dac_block_writes_ = 0;
+  DirtyRegion dirty_{kWidth, kHeight};
 };
 
 }  // namespace kestrel::platform

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/host/png_snapshot.h"
@@ -25,15 +26,30 @@ inline constexpr int kPointerHeight = 17;
 // 'o' outline, '#' fill, ' ' transparent; the hot spot is the top left pixel.
 extern const char* const kPointerShape[kPointerHeight];
 
+// Lays the pointer's pixels on one row of colour indices: `row` holds screen
+// row `y` from column `x0` on.
+void OverlayPointerRow(PointerSpot pointer, int y, int x0, std::span<std::uint8_t> row);
+
 // 640 x 480 colour indices with the pointer over them.
 void ComposeIndices(const Vga& vga, std::optional<PointerSpot> pointer, std::vector<std::uint8_t>& out);
 
-// Colour indices through a palette into ARGB8888 (0xAARRGGBB) pixels.
-void IndicesToArgb(const std::vector<std::uint8_t>& indices, const std::array<Rgb8, 16>& palette,
-                   std::vector<std::uint32_t>& out);
+// 32-bit pixels of a window surface: screen pixel (x, y) covers
+// scale x scale pixels from (origin_x + x * scale, origin_y + y * scale).
+struct PixelTarget {
+  std::uint32_t* pixels = nullptr;
+  int pitch = 0;  // in pixels
+  int scale = 1;
+  int origin_x = 0, origin_y = 0;
+};
 
-// ARGB8888 pixels for the window's texture.
-void ComposeArgb(const Vga& vga, std::optional<PointerSpot> pointer, std::vector<std::uint32_t>& out);
+// Converts one rectangle of the screen (with the pointer over it) into
+// `target` through `lookup` (colour index -> pixel value), the scale applied
+// in the same pass.
+void ConvertRect(const Vga& vga, std::optional<PointerSpot> pointer, const std::array<std::uint32_t, 16>& lookup,
+                 const ScreenRect& rect, const PixelTarget& target);
+
+// The screen rectangle the pointer covers at `pointer`.
+ScreenRect PointerRect(PointerSpot pointer);
 
 // 8-bit RGB, each pixel repeated scale x scale times.
 RgbImage ComposeRgb(const Vga& vga, std::optional<PointerSpot> pointer, int scale);

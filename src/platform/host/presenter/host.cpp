@@ -1,7 +1,9 @@
 #include "platform/host/host.h"
 
 #include <SDL_hints.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <deque>
@@ -20,10 +22,15 @@ namespace kestrel::platform {
 
 namespace {
 
-// How long an idle polling pass waits for input: short enough that a signal or
-// a click is seen at once, long enough that an idle loop costs almost nothing.
-constexpr int kIdleWaitMs = 8;
-constexpr auto kFrameInterval = std::chrono::milliseconds(16);
+// The most a present waits behind the last one: at most 60 a second.
+constexpr auto kFrameInterval = std::chrono::microseconds(16667);
+// Events taken in this recently answer every read: one pump a loop turn.
+constexpr auto kPumpFreshFor = std::chrono::milliseconds(1);
+// The longest wait with nothing due, so a quit signal that lands just before
+// a wait is still seen within this time.
+constexpr std::int64_t kLongestWaitMs = 1000;
+// Without a descriptor to wait on (Wayland) the window is asked this often.
+constexpr int kWindowWaitSliceMs = 10;
 // A headless script that ends without quit ends the run this long after its
 // last action, so what that action started can finish.
 constexpr std::int64_t kScriptEndGraceMs = 1000;
@@ -46,7 +53,7 @@ std::string SnapshotName(const std::string& folder) {
 class HostImpl final : public Host {
  public:
   HostImpl(const HostOptions& options, Clock& clock, Vga& vga, Mouse& mouse, Keyboard& keyboard, DriveButtons* drive,
-           std::vector<ScriptAction> script, std::unique_ptr<Window> window)
+           std::vector<ScriptAction> script)
       : options_(options),
         clock_(clock),
         vga_(vga),
@@ -54,15 +61,23 @@ class HostImpl final : public Host {
         keyboard_(keyboard),
         drive_(drive),
         script_(std::move(script), options.script_path.value_or("")),
-        window_(std::move(window)),
         start_ms_(clock.NowMs()) {
     mouse_.SetPump(this);
-    if (window_) mouse_.SetWarpListener([this](int x, int y) { window_->WarpPointer(x, y); });
+    mouse_.SetWarpListener([this](int x, int y) {
+      if (window_) window_->WarpPointer(x, y);
+    });
+    if (options_.video == HostOptions::Video::kWindow) {
+      vga_.SetModeListener([this](bool graphics) {
+        if (graphics) OpenWindow();
+      });
+      if (vga_.graphics_mode()) OpenWindow();
+    }
   }
 
   ~HostImpl() override {
     mouse_.SetPump(nullptr);
     mouse_.SetWarpListener({});
+    vga_.SetModeListener({});
   }
 
   void Poll() override {
@@ -96,9 +111,17 @@ class HostImpl final : public Host {
   void RequestQuit() override { quit_requested_ = true; }
   bool ScriptDone() const override { return script_.done(); }
   int scale() const override { return window_ ? window_->scale() : 1; }
+  const WakeSignal& wake_signal() const override { return wake_; }
+  void AddWaitSource(WaitSource& source) override { sources_.push_back(&source); }
+  void RemoveWaitSource(WaitSource& source) override { std::erase(sources_, &source); }
 
  private:
   enum class Mode { kPoll, kDrain };
+  using SteadyTime = std::chrono::steady_clock::time_point;
+
+  void OpenWindow() {
+    if (!window_) window_ = std::make_unique<Window>(options_.title, options_.scale);
+  }
 
   std::int64_t ElapsedMs() const { return clock_.NowMs() - start_ms_; }
 
@@ -113,11 +136,24 @@ class HostImpl final : public Host {
     }
   }
 
+  // The window's events, unless a pump of this turn already took them: each
+  // pump reads the display connection, and a loop turn reads the mouse and
+  // the keyboard several times.
+  void PumpWindow() {
+    if (!window_) return;
+    const SteadyTime now = std::chrono::steady_clock::now();
+    const bool pump = !pump_fresh_ || now - last_pump_ >= kPumpFreshFor;
+    window_->TakeEvents(pending_, pump);
+    if (!pump) return;
+    last_pump_ = now;
+    pump_fresh_ = true;
+  }
+
   // Applies queued input in order. A button change is always followed by a
   // mouse read before the next one, so a quick click is never lost: a drain
   // (which reads no mouse) stops before one, a poll stops after one.
   bool TakeInput(Mode mode) {
-    if (window_) window_->TakeEvents(pending_, 0);
+    PumpWindow();
     QueueDueActions();
     // A quit request does not wait its turn behind held-back clicks.
     for (auto it = pending_.begin(); it != pending_.end();) {
@@ -206,43 +242,100 @@ class HostImpl final : public Host {
     return PointerSpot{mouse_.x(), mouse_.y()};
   }
 
-  // At most one frame per interval, and none while the picture is unchanged.
+  // Something is waiting to be shown: a change of the picture, the pointer or
+  // the palette, or a window that needs its picture again.
+  bool PresentPending() const {
+    if (!window_) return false;
+    if (window_visible_ != vga_.graphics_mode()) return true;
+    if (!window_visible_) return false;
+    return redraw_ || window_->needs_whole() || !vga_.dirty().empty() || Pointer() != shown_pointer_ ||
+           vga_.ShownPalette() != shown_palette_;
+  }
+
+  // At most one frame per interval, and only what changed.
   void PresentIfDue() {
-    if (!window_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_present_ < kFrameInterval) return;
-    if (window_->SetVisible(vga_.graphics_mode())) redraw_ = true;
-    const auto pointer = Pointer();
-    const auto palette = vga_.ShownPalette();
-    if (!redraw_ && pointer == shown_pointer_ && palette == shown_palette_ &&
-        vga_.framebuffer() == shown_framebuffer_) {
+    if (!window_) {
+      vga_.dirty().Take();  // nobody shows it
       return;
     }
-    ComposeIndices(vga_, pointer, indices_);
-    IndicesToArgb(indices_, palette, argb_);
-    window_->Show(argb_);
-    shown_framebuffer_ = vga_.framebuffer();
+    const SteadyTime now = std::chrono::steady_clock::now();
+    if (now - last_present_ < kFrameInterval || !PresentPending()) return;
+    if (window_visible_ != vga_.graphics_mode()) {
+      window_visible_ = vga_.graphics_mode();
+      window_->SetVisible(window_visible_);
+      redraw_ = true;
+    }
+    const auto pointer = Pointer();
+    const auto palette = vga_.ShownPalette();
+    std::vector<ScreenRect> rects = vga_.dirty().Take();
+    if (pointer != shown_pointer_) {
+      if (shown_pointer_) rects.push_back(PointerRect(*shown_pointer_));
+      if (pointer) rects.push_back(PointerRect(*pointer));
+    }
+    const bool whole = redraw_ || palette != shown_palette_;
+    if (window_visible_) window_->Present(vga_, pointer, palette, rects, whole);
     shown_pointer_ = pointer;
     shown_palette_ = palette;
     redraw_ = false;
     last_present_ = now;
+    pump_fresh_ = false;  // presenting talks to the display, which may have queued events
   }
 
-  // Nothing to do this pass: let time pass without burning the core.
+  // How long the program may sleep: until the next script action, the next
+  // present that the frame interval held back, or a wait source's deadline.
+  std::int64_t WaitBudgetMs() const {
+    std::int64_t budget = kLongestWaitMs;
+    if (const auto next_ms = script_.next_due_ms()) budget = std::min(budget, *next_ms - ElapsedMs());
+    if (PresentPending()) {
+      const auto until = last_present_ + kFrameInterval - std::chrono::steady_clock::now();
+      budget = std::min<std::int64_t>(budget, std::chrono::ceil<std::chrono::milliseconds>(until).count());
+    }
+    const std::int64_t now = clock_.NowMs();
+    for (const WaitSource* source : sources_) {
+      if (const auto deadline = source->deadline_ms(now)) budget = std::min(budget, *deadline - now);
+    }
+    return std::max<std::int64_t>(budget, 0);
+  }
+
+  // Nothing to do this pass: sleep until the next thing is due.
   void Pace() {
     if (clock_.IsVirtual()) {
       clock_.PollStep();
       return;
     }
-    if (window_) {
-      window_->TakeEvents(pending_, kIdleWaitMs);
-      return;
+    // What presenting may have queued is taken in before sleeping on the connection.
+    PumpWindow();
+    if (!pending_.empty()) return;
+    const std::int64_t budget = WaitBudgetMs();
+    if (budget > 0) {
+      if (window_ && window_->event_fd() < 0) {
+        window_->WaitForEvents(pending_, static_cast<int>(std::min<std::int64_t>(budget, kWindowWaitSliceMs)));
+        last_pump_ = std::chrono::steady_clock::now();
+      } else {
+        WaitOnDescriptors(static_cast<int>(budget));
+      }
     }
-    std::int64_t wait_ms = kIdleWaitMs;
-    if (const auto next_ms = script_.next_due_ms()) {
-      wait_ms = std::clamp<std::int64_t>(*next_ms - ElapsedMs(), 0, kIdleWaitMs);
+    pump_fresh_ = false;
+    const std::int64_t now = clock_.NowMs();
+    for (WaitSource* source : sources_) {
+      const auto deadline = source->deadline_ms(now);
+      if (source->fd() < 0 && deadline && *deadline <= now) source->Dispatch();
     }
-    if (wait_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+  }
+
+  void WaitOnDescriptors(int timeout_ms) {
+    fds_.clear();
+    if (window_) fds_.push_back({window_->event_fd(), POLLIN, 0});
+    fds_.push_back({wake_.fd(), POLLIN, 0});
+    const std::size_t first_source = fds_.size();
+    for (const WaitSource* source : sources_) fds_.push_back({source->fd(), source->events(), 0});
+    if (::poll(fds_.data(), fds_.size(), timeout_ms) <= 0) return;
+    for (std::size_t i = 0; i < first_source; ++i) {
+      if (fds_[i].fd == wake_.fd() && fds_[i].revents != 0) wake_.Clear();
+    }
+    for (std::size_t i = first_source; i < fds_.size(); ++i) {
+      if (fds_[i].revents != 0 && i - first_source < sources_.size()) sources_[i - first_source]->Dispatch();
+    }
   }
 
   HostOptions options_;
@@ -253,6 +346,9 @@ class HostImpl final : public Host {
   DriveButtons* drive_;
   QuitSignals signals_;
   ScriptTimeline script_;
+  WakeSignal wake_;
+  std::vector<WaitSource*> sources_;
+  std::vector<pollfd> fds_;
   std::unique_ptr<Window> window_;
   std::int64_t start_ms_;
   std::deque<HostEvent> pending_;
@@ -260,11 +356,12 @@ class HostImpl final : public Host {
   bool quit_requested_ = false;
   bool armed_ = false;
   bool redraw_ = true;
-  std::chrono::steady_clock::time_point last_present_{};
-  std::vector<std::uint8_t> indices_, shown_framebuffer_;
+  bool window_visible_ = false;
+  bool pump_fresh_ = false;
+  SteadyTime last_pump_{};
+  SteadyTime last_present_{};
   std::optional<PointerSpot> shown_pointer_;
   std::array<Rgb8, 16> shown_palette_{};
-  std::vector<std::uint32_t> argb_;
 };
 
 }  // namespace
@@ -275,9 +372,7 @@ std::unique_ptr<Host> CreateHost(const HostOptions& options, Clock& clock, Vga& 
   if (options.script_path) script = LoadScript(*options.script_path);
   // Our own SIGINT/SIGTERM handlers carry the quit request; SDL must not replace them.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  std::unique_ptr<Window> window;
-  if (options.video == HostOptions::Video::kWindow) window = std::make_unique<Window>(options.title, options.scale);
-  return std::make_unique<HostImpl>(options, clock, vga, mouse, keyboard, drive, std::move(script), std::move(window));
+  return std::make_unique<HostImpl>(options, clock, vga, mouse, keyboard, drive, std::move(script));
 }
 
 }  // namespace kestrel::platform

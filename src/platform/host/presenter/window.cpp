@@ -1,7 +1,11 @@
 #include "platform/host/presenter/window.h"
 
+#include <SDL_syswm.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/host/presenter/key_map.h"
 #include "platform/vga/vga.h"
@@ -10,21 +14,39 @@ namespace kestrel::platform {
 
 namespace {
 
+constexpr std::string_view kHeadlessHint = " (KESTREL_VIDEO=headless runs the player without a window)";
+// Room left for a title bar when the window's scale is picked.
+constexpr int kDecoration = 40;
+constexpr int kMaxScale = 8;
+
 [[noreturn]] void Fail(const std::string& what) {
-  throw std::runtime_error("cannot open the window: " + what + ": " + SDL_GetError() +
-                           " (KESTREL_VIDEO=headless runs without one)");
+  throw std::runtime_error("cannot open the window: " + what + ": " + SDL_GetError() + std::string(kHeadlessHint));
 }
 
-int PickScale(int requested) {
-  if (requested > 0) return requested;
-  SDL_Rect usable{};
-  // Room for twice the picture plus a title bar.
-  constexpr int kDecoration = 40;
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w >= 2 * Vga::kWidth &&
-      usable.h >= 2 * Vga::kHeight + kDecoration) {
-    return 2;
+bool Set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// Only a real desktop shows a window: SDL would otherwise fall back to its
+// offscreen driver and run the player unseen.
+void RequireDisplay() {
+  if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) {
+    throw std::runtime_error(
+        "cannot open the window: there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set)" +
+        std::string(kHeadlessHint));
   }
-  return 1;
+  // Left to itself SDL tries every driver it has, offscreen and console ones included.
+  if (!Set("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, Set("DISPLAY") ? "x11,wayland" : "wayland");
+}
+
+void RequireDesktopDriver() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const std::string_view name = driver != nullptr ? driver : "";
+  if (name == "x11" || name == "wayland") return;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  throw std::runtime_error("cannot open the window: the video driver \"" + std::string(name) +
+                           "\" shows nothing on a desktop" + std::string(kHeadlessHint));
 }
 
 std::uint16_t ButtonBit(Uint8 sdl_button) {
@@ -40,13 +62,27 @@ std::uint16_t ButtonBit(Uint8 sdl_button) {
   }
 }
 
-// Positions in the letterbox around the picture come out negative or past the edge.
-MoveEvent Clamped(int x, int y) { return {std::clamp(x, 0, Vga::kWidth - 1), std::clamp(y, 0, Vga::kHeight - 1)}; }
+int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 }  // namespace
 
+WindowLayout LayoutFor(int width, int height) {
+  WindowLayout layout;
+  layout.scale = std::clamp(std::min(width / Vga::kWidth, height / Vga::kHeight), 1, kMaxScale);
+  layout.origin_x = std::max(0, (width - Vga::kWidth * layout.scale) / 2);
+  layout.origin_y = std::max(0, (height - Vga::kHeight * layout.scale) / 2);
+  return layout;
+}
+
+int PickScale(int requested, int usable_width, int usable_height) {
+  if (requested > 0) return requested;
+  return std::clamp(std::min(usable_width / Vga::kWidth, (usable_height - kDecoration) / Vga::kHeight), 1, kMaxScale);
+}
+
 Window::VideoSubsystem::VideoSubsystem() {
+  RequireDisplay();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) Fail("SDL video");
+  RequireDesktopDriver();
 }
 
 Window::VideoSubsystem::~VideoSubsystem() {
@@ -55,33 +91,48 @@ Window::VideoSubsystem::~VideoSubsystem() {
   if (SDL_WasInit(0) == 0) SDL_Quit();
 }
 
-Window::Window(const std::string& title, int scale) : scale_(PickScale(scale)) {
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+Window::Window(const std::string& title, int scale) {
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, Vga::kWidth, Vga::kHeight + kDecoration};
+  scale_ = PickScale(scale, usable.w, usable.h);
+  // The picture goes to the window's surface in software: no GL, no Mesa.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   window_.reset(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, Vga::kWidth * scale_,
                                  Vga::kHeight * scale_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN));
   if (!window_) Fail("SDL_CreateWindow");
-  renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
-  if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
-  if (!renderer_) Fail("SDL_CreateRenderer");
-  if (SDL_RenderSetLogicalSize(renderer_.get(), Vga::kWidth, Vga::kHeight) != 0 ||
-      SDL_RenderSetIntegerScale(renderer_.get(), SDL_TRUE) != 0) {
-    Fail("SDL_RenderSetLogicalSize");
+  SDL_SetWindowMinimumSize(window_.get(), Vga::kWidth, Vga::kHeight);
+  layout_ = LayoutFor(Vga::kWidth * scale_, Vga::kHeight * scale_);
+  // The place for the handler of a lost display connection (one install call).
+
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window_.get(), &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+    event_fd_ = ConnectionNumber(info.info.x11.display);
   }
-  texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, Vga::kWidth,
-                                   Vga::kHeight));
-  if (!texture_) Fail("SDL_CreateTexture");
-  SDL_SetTextureScaleMode(texture_.get(), SDL_ScaleModeNearest);
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
 }
 
 Window::~Window() { SDL_ShowCursor(SDL_ENABLE); }
 
-void Window::TakeEvents(std::deque<HostEvent>& out, int wait_ms) {
+void Window::TakeEvents(std::deque<HostEvent>& out, bool pump) {
+  if (pump) SDL_PumpEvents();
   SDL_Event event;
-  if (wait_ms > 0 && SDL_WaitEventTimeout(&event, wait_ms) == 1) Translate(event, out);
-  while (SDL_PollEvent(&event) == 1) Translate(event, out);
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) Translate(event, out);
+}
+
+void Window::WaitForEvents(std::deque<HostEvent>& out, int timeout_ms) {
+  SDL_Event event;
+  if (SDL_WaitEventTimeout(&event, timeout_ms) == 1) Translate(event, out);
+  TakeEvents(out, true);
+}
+
+MoveEvent Window::ToScreen(int window_x, int window_y) const {
+  // Positions in the letterbox around the picture come out at its nearest edge.
+  const int x = FloorDiv(window_x - layout_.origin_x, layout_.scale);
+  const int y = FloorDiv(window_y - layout_.origin_y, layout_.scale);
+  return {std::clamp(x, 0, Vga::kWidth - 1), std::clamp(y, 0, Vga::kHeight - 1)};
 }
 
 void Window::Translate(const SDL_Event& event, std::deque<HostEvent>& out) {
@@ -94,23 +145,27 @@ void Window::Translate(const SDL_Event& event, std::deque<HostEvent>& out) {
         case SDL_WINDOWEVENT_CLOSE:
           out.emplace_back(QuitEvent{});
           break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          layout_ = LayoutFor(event.window.data1, event.window.data2);
+          surface_stale_ = true;
+          needs_whole_ = true;
+          break;
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_EXPOSED:
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESTORED:
-          out.emplace_back(RedrawEvent{});
+          needs_whole_ = true;
           break;
         default:
           break;
       }
       break;
     case SDL_MOUSEMOTION:
-      out.emplace_back(Clamped(event.motion.x, event.motion.y));
+      out.emplace_back(ToScreen(event.motion.x, event.motion.y));
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
       if (const auto bit = ButtonBit(event.button.button); bit != 0) {
-        out.emplace_back(Clamped(event.button.x, event.button.y));
+        out.emplace_back(ToScreen(event.button.x, event.button.y));
         out.emplace_back(ButtonEvent{bit, event.type == SDL_MOUSEBUTTONDOWN});
       }
       break;
@@ -125,10 +180,7 @@ void Window::Translate(const SDL_Event& event, std::deque<HostEvent>& out) {
           if (!repeat) out.emplace_back(EjectEvent{});
           break;
         case KeyMeaning::kFullScreen:
-          if (!repeat) {
-            ToggleFullScreen();
-            out.emplace_back(RedrawEvent{});
-          }
+          if (!repeat) ToggleFullScreen();
           break;
         case KeyMeaning::kSnapshot:
           if (!repeat) out.emplace_back(SnapEvent{});
@@ -157,37 +209,89 @@ void Window::Translate(const SDL_Event& event, std::deque<HostEvent>& out) {
   }
 }
 
-bool Window::SetVisible(bool visible) {
-  if (visible == visible_) return false;
+void Window::SetVisible(bool visible) {
+  if (visible == visible_) return;
   visible_ = visible;
   if (visible) {
     SDL_ShowWindow(window_.get());
     SDL_RaiseWindow(window_.get());
+    needs_whole_ = true;
   } else {
     SDL_HideWindow(window_.get());
   }
-  return visible;
 }
 
-void Window::Show(const std::vector<std::uint32_t>& argb) {
-  if (argb.size() != static_cast<std::size_t>(Vga::kWidth) * Vga::kHeight) return;
-  SDL_UpdateTexture(texture_.get(), nullptr, argb.data(), Vga::kWidth * static_cast<int>(sizeof(std::uint32_t)));
-  SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
-  SDL_RenderClear(renderer_.get());
-  SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, nullptr);
-  SDL_RenderPresent(renderer_.get());
+SDL_Surface* Window::Target() {
+  if (surface_stale_) {
+    surface_ = SDL_GetWindowSurface(window_.get());
+    staging_.reset();
+    surface_stale_ = surface_ == nullptr;
+    if (surface_ != nullptr) {
+      layout_ = LayoutFor(surface_->w, surface_->h);
+      if (surface_->format->BytesPerPixel != 4) {
+        staging_.reset(SDL_CreateRGBSurfaceWithFormat(0, surface_->w, surface_->h, 32, SDL_PIXELFORMAT_XRGB8888));
+      }
+    }
+  }
+  if (surface_ == nullptr) return nullptr;
+  return surface_->format->BytesPerPixel == 4 ? surface_ : staging_.get();
+}
+
+void Window::Present(const Vga& vga, std::optional<PointerSpot> pointer, const std::array<Rgb8, 16>& palette,
+                     std::span<const ScreenRect> rects, bool whole) {
+  if (!visible_) return;
+  whole = whole || needs_whole_;
+  SDL_Surface* target = Target();
+  if (target == nullptr) return;
+  std::array<std::uint32_t, 16> lookup{};
+  for (std::size_t i = 0; i < lookup.size(); ++i)
+    lookup[i] = SDL_MapRGB(target->format, palette[i].r, palette[i].g, palette[i].b);
+
+  // What of the picture fits the surface (a window the manager made smaller than asked).
+  const ScreenRect fits{0, 0, std::min(Vga::kWidth, (target->w - layout_.origin_x) / layout_.scale) - 1,
+                        std::min(Vga::kHeight, (target->h - layout_.origin_y) / layout_.scale) - 1};
+  const ScreenRect all{0, 0, Vga::kWidth - 1, Vga::kHeight - 1};
+  const std::span<const ScreenRect> parts = whole ? std::span<const ScreenRect>(&all, 1) : rects;
+
+  if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
+  if (whole) SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+  const PixelTarget pixels{static_cast<std::uint32_t*>(target->pixels), target->pitch / 4, layout_.scale,
+                           layout_.origin_x, layout_.origin_y};
+  sent_.clear();
+  for (const ScreenRect& part : parts) {
+    const ScreenRect cut{std::max(part.x1, fits.x1), std::max(part.y1, fits.y1), std::min(part.x2, fits.x2),
+                         std::min(part.y2, fits.y2)};
+    if (cut.empty()) continue;
+    ConvertRect(vga, pointer, lookup, cut, pixels);
+    sent_.push_back(SDL_Rect{layout_.origin_x + cut.x1 * layout_.scale, layout_.origin_y + cut.y1 * layout_.scale,
+                             cut.width() * layout_.scale, cut.height() * layout_.scale});
+  }
+  if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+  if (target != surface_) {
+    if (whole) {
+      SDL_BlitSurface(target, nullptr, surface_, nullptr);
+    } else {
+      for (SDL_Rect& r : sent_) SDL_BlitSurface(target, &r, surface_, &r);
+    }
+  }
+  if (whole) {
+    SDL_UpdateWindowSurface(window_.get());
+  } else if (!sent_.empty()) {
+    SDL_UpdateWindowSurfaceRects(window_.get(), sent_.data(), static_cast<int>(sent_.size()));
+  }
+  needs_whole_ = false;
 }
 
 void Window::WarpPointer(int x, int y) {
   if (SDL_GetMouseFocus() != window_.get()) return;
-  int wx = 0, wy = 0;
-  SDL_RenderLogicalToWindow(renderer_.get(), static_cast<float>(x), static_cast<float>(y), &wx, &wy);
-  SDL_WarpMouseInWindow(window_.get(), wx, wy);
+  SDL_WarpMouseInWindow(window_.get(), layout_.origin_x + x * layout_.scale, layout_.origin_y + y * layout_.scale);
 }
 
 void Window::ToggleFullScreen() {
   const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
   SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  surface_stale_ = true;
+  needs_whole_ = true;
 }
 
 }  // namespace kestrel::platform

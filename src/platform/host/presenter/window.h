@@ -1,44 +1,75 @@
-// The SDL2 window: 640 x 480 logical pixels at an integer scale, nearest
-// neighbour, resizable, F11 full screen, the host's cursor hidden over it.
-// Turns SDL events into host events; shows ARGB frames.
+// The SDL2 window: 640 x 480 screen pixels shown at an integer scale through
+// the window's own surface (no 3D stack), resizable, F11 full screen, the
+// picture letterboxed at the largest integer scale that fits, the host's
+// cursor hidden over it. Turns SDL events into host events, with mouse
+// positions mapped back to screen pixels.
 #pragma once
 
 #include <SDL.h>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "platform/host/presenter/frame.h"
 #include "platform/host/presenter/host_event.h"
+#include "platform/vga/dirty_region.h"
 
 namespace kestrel::platform {
 
+// Where the picture sits in the window's pixels.
+struct WindowLayout {
+  int scale = 1;
+  int origin_x = 0, origin_y = 0;
+};
+// The largest integer scale at which the picture fits `width` x `height`
+// (at least 1), centred.
+WindowLayout LayoutFor(int width, int height);
+// The scale for a new window: `requested` when it is set (KESTREL_SCALE),
+// else the largest whose window fits the usable screen area, title bar included.
+int PickScale(int requested, int usable_width, int usable_height);
+
 class Window {
  public:
-  // Throws std::runtime_error when SDL's video or the window cannot be set up.
-  // scale 0 picks 2 when the display has room for it, else 1.
+  // Throws std::runtime_error with a message for the user when there is no
+  // display (neither DISPLAY nor WAYLAND_DISPLAY), when only an offscreen or
+  // console video driver would open, or when the window cannot be made.
+  // scale 0 picks the largest that fits the screen.
   Window(const std::string& title, int scale);
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  // Moves every waiting event into `out`; with wait_ms > 0 first waits up to
-  // that long for one to arrive.
-  void TakeEvents(std::deque<HostEvent>& out, int wait_ms);
-  // Shows a 640 x 480 ARGB8888 frame.
-  void Show(const std::vector<std::uint32_t>& argb);
+  // Every waiting event into `out`; with `pump`, after reading the display
+  // connection (a system call or more), else only what SDL holds already.
+  void TakeEvents(std::deque<HostEvent>& out, bool pump);
+  // Readable when the display has something for us; -1 when the video driver
+  // gives no descriptor to wait on (then WaitForEvents waits).
+  int event_fd() const { return event_fd_; }
+  // Waits up to `timeout_ms` for an event and takes in what came.
+  void WaitForEvents(std::deque<HostEvent>& out, int timeout_ms);
+
+  // Shows the parts of the screen in `rects`, or all of it with `whole`
+  // (the letterbox included), converted through `palette`.
+  void Present(const Vga& vga, std::optional<PointerSpot> pointer, const std::array<Rgb8, 16>& palette,
+               std::span<const ScreenRect> rects, bool whole);
+  // True when the window needs its whole picture again (mapped, exposed, resized).
+  bool needs_whole() const { return needs_whole_; }
   // The window is on screen only while the graphics mode is: the console
-  // phases before and after it belong to the terminal. Returns true when the
-  // window has just been mapped.
-  bool SetVisible(bool visible);
+  // phases before and after it belong to the terminal.
+  void SetVisible(bool visible);
   // Puts the host pointer at a screen pixel, when it is over the window (the
   // pointer of a user working elsewhere is never pulled in).
   void WarpPointer(int x, int y);
   void ToggleFullScreen();
 
   int scale() const { return scale_; }
+  const WindowLayout& layout() const { return layout_; }
 
  private:
   struct VideoSubsystem {
@@ -50,21 +81,27 @@ class Window {
   struct DestroyWindow {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
   };
-  struct DestroyRenderer {
-    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
-  };
-  struct DestroyTexture {
-    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+  struct FreeSurface {
+    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
   };
 
   void Translate(const SDL_Event& event, std::deque<HostEvent>& out);
+  MoveEvent ToScreen(int window_x, int window_y) const;
+  // The surface to convert into: the window's own when it has 32-bit pixels,
+  // else a 32-bit one blitted over. Null when none can be had.
+  SDL_Surface* Target();
 
   VideoSubsystem video_;  // first in, last out
   int scale_ = 1;
   bool visible_ = false;
+  bool needs_whole_ = true;
+  bool surface_stale_ = true;
+  int event_fd_ = -1;
+  WindowLayout layout_;
   std::unique_ptr<SDL_Window, DestroyWindow> window_;
-  std::unique_ptr<SDL_Renderer, DestroyRenderer> renderer_;
-  std::unique_ptr<SDL_Texture, DestroyTexture> texture_;
+  SDL_Surface* surface_ = nullptr;  // owned by the window
+  std::unique_ptr<SDL_Surface, FreeSurface> staging_;
+  std::vector<SDL_Rect> sent_;  // the window pixels a present sends
 };
 
 }  // namespace kestrel::platform
