@@ -86,8 +86,8 @@ inline std::string OpenImage(const ImageFolder& folder, const std::string& exten
   if (extension == "cue" && cue_in_process) {
     source = platform::OpenCueSheetWith(
         path,
-        [](const std::string& text, std::vector<platform::CueParsedTrack>& tracks, std::string&) {
-          return platform::ParseCueSheetHere(text, tracks);
+        [](const std::string& text, platform::CueParsedSheet& sheet, std::string&) {
+          return platform::ParseCueSheetHere(text, sheet);
         },
         error);
   } else {

@@ -51,11 +51,33 @@ bool ReadCdioToc(CdIo_t* cdio, Toc& toc, std::string& error) {
   return true;
 }
 
+std::string CdTextField(const cdtext_t* text, cdtext_field_t field, int track) {
+  const char* value = cdtext_get_const(text, field, static_cast<track_t>(track));
+  return value != nullptr ? value : "";
+}
+
+// The disc's CD-Text (libcdio gives it in UTF-8), in the block of the
+// language the disc lists first; none when the disc has no CD-Text.
+DiscTitles ReadCdText(CdIo_t* cdio, const Toc& toc) {
+  DiscTitles titles;
+  const cdtext_t* text = cdio_get_cdtext(cdio);  // kept and freed by the handle
+  if (text == nullptr) return titles;
+  titles.title = CdTextField(text, CDTEXT_FIELD_TITLE, 0);
+  titles.performer = CdTextField(text, CDTEXT_FIELD_PERFORMER, 0);
+  for (const TocTrack& track : toc.tracks) {
+    TrackTitles t{track.number, CdTextField(text, CDTEXT_FIELD_TITLE, track.number),
+                  CdTextField(text, CDTEXT_FIELD_PERFORMER, track.number)};
+    if (!t.title.empty() || !t.performer.empty()) titles.tracks.push_back(std::move(t));
+  }
+  return titles;
+}
+
 class CdioSource final : public DiscSource {
  public:
-  CdioSource(CdioHandle handle, Toc toc, std::string name)
+  CdioSource(CdioHandle handle, Toc toc, DiscTitles titles, std::string name)
       : handle_(std::move(handle)),
         toc_(std::move(toc)),
+        titles_(std::move(titles)),
         name_(std::move(name)),
         reader_(
             [this](std::int32_t lsn, int count, std::span<std::uint8_t> out) { return PlainRead(lsn, count, out); },
@@ -70,6 +92,7 @@ class CdioSource final : public DiscSource {
 
   const Toc& toc() const override { return toc_; }
   bool IsPhysicalDrive() const override { return true; }
+  DiscTitles titles() const override { return titles_; }
   std::string Describe() const override { return name_; }
 
   bool ReadAudio(std::int32_t lsn, int count, std::span<std::uint8_t> out) override {
@@ -143,6 +166,7 @@ class CdioSource final : public DiscSource {
 
   CdioHandle handle_;
   Toc toc_;
+  DiscTitles titles_;
   std::string name_;
   SectorReader reader_;
   CddaHandle cdda_;
@@ -173,7 +197,8 @@ std::unique_ptr<DiscSource> OpenCdioDrive(const std::string& device, std::string
     error = WithCdioReason("'" + device + "': " + error);
     return nullptr;
   }
-  return std::make_unique<CdioSource>(std::move(handle), std::move(toc), device);
+  DiscTitles titles = ReadCdText(handle.get(), toc);
+  return std::make_unique<CdioSource>(std::move(handle), std::move(toc), std::move(titles), device);
 }
 
 std::string FindFirstCdDrive() {
