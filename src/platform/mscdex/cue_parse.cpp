@@ -163,9 +163,19 @@ bool ReadAnswer(int fd, std::string& bytes) {
 
 std::mutex parse_mutex;  // one child at a time is plenty
 
-// Far more than a title line holds, and little enough that 99 tracks' titles
-// keep the answer small.
-constexpr std::size_t kMaxTitleBytes = 1024;
+// libcue keeps this many bytes of a longer text, cut wherever that falls.
+constexpr std::size_t kLibcueTextBytes = 1022;
+
+// A multi-byte UTF-8 character that libcue's cut broke off at the end.
+void DropBrokenLastCharacter(std::string& text) {
+  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t needs = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    if (needs > back) text.resize(text.size() - back);
+    return;
+  }
+}
 
 // libcdio exports a cdtext_get of its own, and with both libraries in the
 // process a plain call reaches libcdio's, which crashes on libcue's data.
@@ -181,17 +191,13 @@ CueTextGetter LibcueTextGetter() {
   return getter;
 }
 
-// libcue gives NULL for a field the sheet does not set. A long text is cut
+// libcue gives NULL for a field the sheet does not set. A text it cut ends
 // before a character, not inside one.
 std::string CdText(const Cdtext* text, Pti field) {
   const CueTextGetter get = LibcueTextGetter();
   const char* value = text != nullptr && get != nullptr ? get(field, text) : nullptr;
   std::string out = value != nullptr ? value : "";
-  if (out.size() > kMaxTitleBytes) {
-    std::size_t cut = kMaxTitleBytes;
-    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-    out.resize(cut);
-  }
+  if (out.size() >= kLibcueTextBytes) DropBrokenLastCharacter(out);
   return out;
 }
 
