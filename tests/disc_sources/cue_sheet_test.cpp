@@ -371,6 +371,17 @@ TEST(CueSheet, CarriesItsTitlesAndPerformers) {
   auto plain = Open(dir / "plain.cue");
   ASSERT_NE(plain, nullptr);
   EXPECT_TRUE(plain->titles().empty());
+
+  // A track past its file's data is gone from the disc, and so are its titles.
+  WriteBytes(dir / "short.bin", ToBytes(SectorSamples(0, 200)));
+  WriteText(dir / "short.cue",
+            "FILE \"short.bin\" BINARY\nTRACK 01 AUDIO\n TITLE One\n INDEX 01 00:00:00\n"
+            "TRACK 02 AUDIO\n TITLE Two\n INDEX 01 00:04:00\n");
+  auto cut = Open(dir / "short.cue");
+  ASSERT_NE(cut, nullptr);
+  ASSERT_EQ(cut->toc().last_track, 1);
+  ASSERT_EQ(cut->titles().tracks.size(), 1u);
+  EXPECT_EQ(cut->titles().tracks[0].title, "One");
 }
 
 TEST(CueSheet, NumbersThatBreakTheRuleAreRefusedWithTheirLine) {

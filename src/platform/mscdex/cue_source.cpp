@@ -80,12 +80,15 @@ bool CheckTrackNumbers(const std::vector<CueTextTrack>& scanned, std::string& er
   return true;
 }
 
-// The sheet's TITLE and PERFORMER lines, each track under its own number.
-DiscTitles TitlesOf(const CueParsedSheet& sheet, const std::vector<CueTextTrack>& scanned) {
+// The sheet's TITLE and PERFORMER lines, each track under its own number,
+// for the tracks the disc kept (those past its files' data are gone).
+DiscTitles TitlesOf(const CueParsedSheet& sheet, const std::vector<CueTextTrack>& scanned, const Toc& toc) {
   DiscTitles titles{sheet.title, sheet.performer, {}};
   for (std::size_t i = 0; i < sheet.tracks.size(); ++i) {
     const CueParsedTrack& t = sheet.tracks[i];
-    if (!t.title.empty() || !t.performer.empty()) titles.tracks.push_back({scanned[i].number, t.title, t.performer});
+    const int number = scanned[i].number;
+    if (number > toc.last_track || (t.title.empty() && t.performer.empty())) continue;
+    titles.tracks.push_back({number, t.title, t.performer});
   }
   return titles;
 }
@@ -169,7 +172,7 @@ std::unique_ptr<DiscSource> OpenCueSheetWith(const std::string& path, const CueP
     error = "cue sheet '" + path + "': " + error;
     return nullptr;
   }
-  layout.titles = TitlesOf(sheet, scanned);
+  layout.titles = TitlesOf(sheet, scanned, layout.toc);
   ReportImageNotes(path, notes);
   return MakeImageSource(path, std::move(layout), std::move(files));
 }
