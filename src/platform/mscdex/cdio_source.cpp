@@ -9,6 +9,7 @@
 
 #include "platform/mscdex/cdio_handle.h"
 #include "platform/mscdex/cdio_log.h"
+#include "platform/mscdex/cdio_text.h"
 #include "platform/mscdex/disc_source.h"
 #include "platform/mscdex/sector_reader.h"
 
@@ -49,27 +50,6 @@ bool ReadCdioToc(CdIo_t* cdio, Toc& toc, std::string& error) {
   }
   toc.leadout_lsn = leadout;
   return true;
-}
-
-std::string CdTextField(const cdtext_t* text, cdtext_field_t field, int track) {
-  const char* value = cdtext_get_const(text, field, static_cast<track_t>(track));
-  return value != nullptr ? value : "";
-}
-
-// The disc's CD-Text (libcdio gives it in UTF-8), in the block of the
-// language the disc lists first; none when the disc has no CD-Text.
-DiscTitles ReadCdText(CdIo_t* cdio, const Toc& toc) {
-  DiscTitles titles;
-  const cdtext_t* text = cdio_get_cdtext(cdio);  // kept and freed by the handle
-  if (text == nullptr) return titles;
-  titles.title = CdTextField(text, CDTEXT_FIELD_TITLE, 0);
-  titles.performer = CdTextField(text, CDTEXT_FIELD_PERFORMER, 0);
-  for (const TocTrack& track : toc.tracks) {
-    TrackTitles t{track.number, CdTextField(text, CDTEXT_FIELD_TITLE, track.number),
-                  CdTextField(text, CDTEXT_FIELD_PERFORMER, track.number)};
-    if (!t.title.empty() || !t.performer.empty()) titles.tracks.push_back(std::move(t));
-  }
-  return titles;
 }
 
 class CdioSource final : public DiscSource {
@@ -197,7 +177,8 @@ std::unique_ptr<DiscSource> OpenCdioDrive(const std::string& device, std::string
     error = WithCdioReason("'" + device + "': " + error);
     return nullptr;
   }
-  DiscTitles titles = ReadCdText(handle.get(), toc);
+  // libcdio keeps the CD-Text it reads with the handle, and frees it there.
+  DiscTitles titles = CdTextTitles(cdio_get_cdtext(handle.get()), toc);
   return std::make_unique<CdioSource>(std::move(handle), std::move(toc), std::move(titles), device);
 }
 
