@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/config_file.h"
+#include "config/disc_title_line.h"
 
 namespace kestrel::config {
 
@@ -59,6 +60,22 @@ std::string_view ValueOf(std::string_view line) {
 
 bool MayBeCut(const std::string& line) { return line.size() >= kMaxText; }
 
+const platform::TrackTitles* TitlesOfTrack(const platform::DiscTitles& titles, int number) {
+  for (const platform::TrackTitles& t : titles.tracks)
+    if (t.number == number) return &t;
+  return nullptr;
+}
+
+// A track's line names its performer only where it is not the disc's, so a
+// one-artist album reads "Song" and a compilation "Artist - Song".
+std::string TrackLine(const platform::DiscTitles& titles, int k) {
+  const std::string key = "Track " + std::to_string(k);
+  const platform::TrackTitles* track = TitlesOfTrack(titles, k);
+  if (track == nullptr) return key + "= ";
+  const bool ownPerformer = track->performer != titles.performer;
+  return DiscTitleLine(key, ownPerformer ? track->performer : "", track->title);
+}
+
 }  // namespace
 
 void LookUpCatalogue(Context& ctx) {
@@ -79,8 +96,11 @@ void LookUpCatalogue(Context& ctx) {
       file.Check(file.file.Append(), site::kOpenToAppend);
       file.WriteLine("");  // also ends a last line that had no line end
       file.WriteLine(section);
-      file.WriteLine("DiscTitle= ");
-      for (int k = kFirstTrackRow; k <= lastRow; ++k) file.WriteLine("Track " + std::to_string(k) + "= ");
+      // A new entry starts with the titles the disc carries, if any; from
+      // then on the entry is the user's.
+      const platform::DiscTitles titles = ctx.runtime.LoadedDiscTitles().value_or(platform::DiscTitles{});
+      file.WriteLine(DiscTitleLine("DiscTitle", titles.performer, titles.title));
+      for (int k = kFirstTrackRow; k <= lastRow; ++k) file.WriteLine(TrackLine(titles, k));
       file.Check(file.file.Close(), site::kCloseAfterAppend);
     }
   }

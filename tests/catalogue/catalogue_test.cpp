@@ -141,6 +141,102 @@ TEST_F(CatalogueTest, ALongUtf8LineCutMidCharacterStaysUtf8) {
   EXPECT_EQ(Title(1), std::string(123, '\x82'));
 }
 
+platform::DiscTitles Titled(std::vector<platform::TrackTitles> tracks,
+                            std::string performer =
+                                "\xC3\x93l\xC3\xB6"
+                                "f Arnalds",
+                            std::string title = "Vi\xC3\xB0 og vi\xC3\xB0") {
+  return {std::move(title), std::move(performer), std::move(tracks)};
+}
+
+TEST_F(CatalogueTest, AFirstSeenDiscsEntryHoldsTheTitlesItCarries) {
+  struct Case {
+    const char* name;
+    platform::DiscTitles titles;
+    std::uint8_t first, last;
+    std::string entry;  // after the section line
+  };
+  const Case cases[] = {
+      {"UTF-8, one performer; a track's own performer named, a missing track left empty",
+       Titled({{1, "Innundir sk\xC3\xADnni",
+                "\xC3\x93l\xC3\xB6"
+                "f Arnalds"},
+               {3, "Surrender", "Kria Brekkan"}}),
+       1, 3,
+       "DiscTitle= \xC3\x93l\xC3\xB6"
+       "f Arnalds - Vi\xC3\xB0 og vi\xC3\xB0\r\nTrack 1= Innundir sk\xC3\xAD"
+       "nni\r\nTrack 2= \r\nTrack 3= Kria Brekkan - Surrender\r\n"},
+      {"no disc performer; a track's performer alone", Titled({{2, "", "Someone"}}, "", "Mix"), 1, 2,
+       "DiscTitle= Mix\r\nTrack 1= \r\nTrack 2= Someone\r\n"},
+      {"tracks by the disc's own numbers, from 3", Titled({{3, "Three", ""}, {4, "Four", ""}}, "", ""), 3, 4,
+       "DiscTitle= \r\nTrack 1= \r\nTrack 2= \r\nTrack 3= Three\r\nTrack 4= Four\r\n"},
+      {"a track past the disc is not filed", Titled({{2, "Gone", ""}}, "", "One"), 1, 1,
+       "DiscTitle= One\r\nTrack 1= \r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m.UseConfig(kSettings);
+    m.discTitles = c.titles;
+    Disc(c.first, c.last);
+    LookUpCatalogue(ctx);
+    EXPECT_EQ(ReadBytes(m.configPath), std::string(kSettings) + "\r\n[0C2D0C21]\r\n" + c.entry);
+  }
+
+  // Read back at once, for the panel, in the code page.
+  m.UseConfig(kSettings);
+  m.discTitles = cases[0].titles;
+  Disc(1, 3);
+  LookUpCatalogue(ctx);
+  EXPECT_EQ(ctx.player.discTitle,
+            " Ol\x94"
+            "f Arnalds - Vid og vid");
+  EXPECT_EQ(Title(1), " Innundir sk\xA1nni");
+  EXPECT_EQ(Title(3), " Kria Brekkan - Surrender");
+}
+
+TEST_F(CatalogueTest, TheTitlesADiscCarriesNeverChangeAnEntryThatExists) {
+  const std::string file = std::string(kSettings) + "[0C2D0C21]\r\nDiscTitle= Typed by hand\r\nTrack 1= Mine\r\n";
+  m.UseConfig(file);
+  m.discTitles = Titled({{1, "From the disc", ""}});
+  Disc(1, 1);
+  LookUpCatalogue(ctx);
+  EXPECT_EQ(ReadBytes(m.configPath), file);
+  EXPECT_EQ(ctx.player.discTitle, " Typed by hand");
+  EXPECT_EQ(Title(1), " Mine");
+}
+
+TEST_F(CatalogueTest, NoTitlesGiveTheEmptyEntry) {
+  const std::optional<platform::DiscTitles> none[] = {std::nullopt, platform::DiscTitles{}};
+  for (const auto& titles : none) {
+    m.UseConfig(kSettings);
+    m.discTitles = titles;
+    Disc(1, 2);
+    LookUpCatalogue(ctx);
+    EXPECT_EQ(ReadBytes(m.configPath), kSettings + EmptyEntry(2));
+  }
+}
+
+// Titles are outside input: one that looks like this disc's section line or
+// holds a line break must leave the entry as the lookup reads it, on this
+// run and every later one.
+TEST_F(CatalogueTest, ATitleCannotBreakTheEntry) {
+  m.UseConfig(kSettings);
+  m.discTitles = Titled({{1, "[0C2D0C21]", ""}, {2, "Two\r\n[0C2D0C21]\r\nDiscTitle= Forged", ""}}, "", "Disc\nTitle");
+  Disc(1, 3);
+  LookUpCatalogue(ctx);
+  const std::string after = ReadBytes(m.configPath);
+  EXPECT_EQ(after, std::string(kSettings) +
+                       "\r\n[0C2D0C21]\r\nDiscTitle= Disc Title\r\nTrack 1= (0C2D0C21)\r\n"
+                       "Track 2= Two  (0C2D0C21)  DiscTitle= Forged\r\nTrack 3= \r\n");
+  for (int run = 0; run < 2; ++run) {
+    LookUpCatalogue(ctx);
+    EXPECT_EQ(ReadBytes(m.configPath), after) << "the entry is found again, not appended";
+    EXPECT_EQ(ctx.player.discTitle, " Disc Title");
+    EXPECT_EQ(Title(1), " (0C2D0C21)");
+    EXPECT_EQ(Title(3), " ");
+  }
+}
+
 TEST_F(CatalogueTest, AFileThatCannotBeOpenedEndsWithTheFatalErrorReport) {
   ctx.config.configFile.Assign((m.folder.path() / "missing" / "KSTP.INI").string());
   Disc(1, 1);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "support/program_rig.h"
@@ -13,10 +14,12 @@ using testing_support::ReadBytes;
 using testing_support::TempFolder;
 using testing_support::WriteBytes;
 
-// The console also goes to stdout, as a program's would.
+// The console also goes to stdout, as a program's would. The drive's disc
+// carries `discTitles`.
 struct MachineContext : testing_support::ProgramRig {
-  MachineContext() : ProgramRig(platform::Runtime::Options{}) {}
+  MachineContext() : ProgramRig(WithDiscTitles()) {}
 
+  std::optional<platform::DiscTitles> discTitles;
   TempFolder folder;
   std::filesystem::path configPath = folder.path() / "KSTP.INI";
 
@@ -24,6 +27,13 @@ struct MachineContext : testing_support::ProgramRig {
   void UseConfig(const std::string& content) {
     WriteBytes(configPath, content);
     ctx.config.configFile.Assign(configPath.string());
+  }
+
+ private:
+  platform::Runtime::Options WithDiscTitles() {
+    platform::Runtime::Options options;
+    options.disc_titles = [this] { return discTitles; };
+    return options;
   }
 };
 

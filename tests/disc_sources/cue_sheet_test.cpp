@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "disc_sources/image_fixture.h"
+#include "platform/mscdex/cue_parse.h"
 
 namespace kestrel::platform::testing {
 namespace {
@@ -316,6 +317,71 @@ TEST(CueSheet, KeepsItsOwnTrackNumbers) {
   EXPECT_EQ(toc.tracks[2].number, 5);
   EXPECT_EQ(Starts(toc), (std::vector<std::int32_t>{0, 150, 375}));
   EXPECT_EQ(toc.leadout_lsn, 600);
+}
+
+// TITLE and PERFORMER lines come back from libcue's child as written, each
+// track's under the sheet's own number; the parse in this process agrees.
+TEST(CueSheet, CarriesItsTitlesAndPerformers) {
+  TempDir dir;
+  WriteBytes(dir / "disc.bin", ToBytes(SectorSamples(0, 600)));
+  std::string long_title = "x";
+  for (int i = 0; i < 700; ++i) long_title += "\xC3\xB0";  // ð, two bytes each
+  const std::string sheet =
+      "PERFORMER \"\xC3\x93l\xC3\xB6"
+      "f Arnalds\"\nTITLE \"Vi\xC3\xB0 og vi\xC3\xB0\"\n"
+      "FILE \"disc.bin\" BINARY\n"
+      "  TRACK 03 AUDIO\n    TITLE \"Innundir sk\xC3\xADnni \xE2\x80\x93 [0C2D0C21]\"\n"
+      "    INDEX 01 00:00:00\n"
+      "  TRACK 04 AUDIO\n    INDEX 01 00:02:00\n"
+      "  TRACK 05 AUDIO\n    PERFORMER Someone\n    TITLE \"" +
+      long_title + "\"\n    INDEX 01 00:05:00\n";
+  WriteText(dir / "disc.cue", sheet);
+  auto source = Open(dir / "disc.cue");
+  ASSERT_NE(source, nullptr);
+  const DiscTitles titles = source->titles();
+  EXPECT_EQ(titles.performer,
+            "\xC3\x93l\xC3\xB6"
+            "f Arnalds");
+  EXPECT_EQ(titles.title, "Vi\xC3\xB0 og vi\xC3\xB0");
+  ASSERT_EQ(titles.tracks.size(), 2u) << "track 4 carries none";
+  EXPECT_EQ(titles.tracks[0].number, 3);
+  EXPECT_EQ(titles.tracks[0].title, "Innundir sk\xC3\xADnni \xE2\x80\x93 [0C2D0C21]");
+  EXPECT_EQ(titles.tracks[0].performer, "");
+  EXPECT_EQ(titles.tracks[1].number, 5);
+  EXPECT_EQ(titles.tracks[1].performer, "Someone");
+  // libcue keeps 1022 bytes, which ends inside a character: that one goes.
+  EXPECT_EQ(titles.tracks[1].title.size(), 1021u);
+  EXPECT_TRUE(titles.tracks[1].title == long_title.substr(0, 1021)) << "cut between characters";
+
+  CueParsedSheet here;
+  ASSERT_TRUE(ParseCueSheetHere(sheet, here));
+  CueParsedSheet there;
+  std::string complaint;
+  ASSERT_TRUE(ParseCueSheet(sheet, there, complaint)) << complaint;
+  EXPECT_EQ(here.title, there.title);
+  EXPECT_EQ(here.performer, there.performer);
+  ASSERT_EQ(here.tracks.size(), there.tracks.size());
+  for (std::size_t i = 0; i < here.tracks.size(); ++i) {
+    EXPECT_EQ(here.tracks[i].title, there.tracks[i].title);
+    EXPECT_EQ(here.tracks[i].performer, there.tracks[i].performer);
+    EXPECT_EQ(here.tracks[i].start, there.tracks[i].start);
+  }
+
+  WriteText(dir / "plain.cue", kThreeTrackCue);
+  auto plain = Open(dir / "plain.cue");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_TRUE(plain->titles().empty());
+
+  // A track past its file's data is gone from the disc, and so are its titles.
+  WriteBytes(dir / "short.bin", ToBytes(SectorSamples(0, 200)));
+  WriteText(dir / "short.cue",
+            "FILE \"short.bin\" BINARY\nTRACK 01 AUDIO\n TITLE One\n INDEX 01 00:00:00\n"
+            "TRACK 02 AUDIO\n TITLE Two\n INDEX 01 00:04:00\n");
+  auto cut = Open(dir / "short.cue");
+  ASSERT_NE(cut, nullptr);
+  ASSERT_EQ(cut->toc().last_track, 1);
+  ASSERT_EQ(cut->titles().tracks.size(), 1u);
+  EXPECT_EQ(cut->titles().tracks[0].title, "One");
 }
 
 TEST(CueSheet, NumbersThatBreakTheRuleAreRefusedWithTheirLine) {

@@ -130,9 +130,15 @@ TEST(ImageFuzz, CueSheets) {
                                          "TRACK AUDIO",
                                          "CATALOG 0000000000000",
                                          "FLAGS DCP PRE",
+                                         "TITLE \"\xC3\x93l\xC3\xB6"
+                                         "f \xE2\x80\x93 [0C2D0C21]\"",
+                                         "PERFORMER \"Someone\"",
+                                         "PERFORMER Unquoted",
+                                         "TITLE \"\"",
+                                         "TITLE \"\xFF\xFE broken \xC3\"",
                                          "\"",
                                          "FILE"};
-  const Tally tally = RunImages("cue", {Seed("cue", "multi"), Seed("cue", "sound")}, 1500,
+  const Tally tally = RunImages("cue", {Seed("cue", "multi"), Seed("cue", "sound"), Seed("cue", "titled")}, 1500,
                                 [&](const std::string& s, Random& r) { return MutateText(s, pool, r); });
   // Many must stay valid, or the reading paths go untested.
   EXPECT_GT(tally.opened, 100);

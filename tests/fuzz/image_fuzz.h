@@ -62,6 +62,13 @@ inline void CheckDisc(platform::DiscSource& source) {
   Require(toc.tracks.front().start_lsn >= 0, "the first track is in the program area");
   Require(toc.leadout_lsn > toc.tracks.back().start_lsn && toc.leadout_lsn <= platform::kLastCdLsn,
           "a lead-out after the last track and within 99:59:74");
+  const platform::DiscTitles titles = source.titles();
+  for (std::size_t i = 0; i < titles.tracks.size(); ++i) {
+    const platform::TrackTitles& t = titles.tracks[i];
+    Require(t.number >= toc.first_track && t.number <= toc.last_track, "titles belong to the disc's tracks");
+    Require(i == 0 || t.number > titles.tracks[i - 1].number, "titles in track order, once each");
+    Require(!t.title.empty() || !t.performer.empty(), "only tracks that carry titles are listed");
+  }
   std::vector<std::uint8_t> buffer(6 * platform::kSectorBytes);
   for (const platform::TocTrack& t : toc.tracks) source.ReadAudio(t.start_lsn - 1, 6, buffer);
   Require(source.ReadAudio(toc.leadout_lsn - 2, 6, buffer), "the disc's last sectors read");
@@ -86,8 +93,8 @@ inline std::string OpenImage(const ImageFolder& folder, const std::string& exten
   if (extension == "cue" && cue_in_process) {
     source = platform::OpenCueSheetWith(
         path,
-        [](const std::string& text, std::vector<platform::CueParsedTrack>& tracks, std::string&) {
-          return platform::ParseCueSheetHere(text, tracks);
+        [](const std::string& text, platform::CueParsedSheet& sheet, std::string&) {
+          return platform::ParseCueSheetHere(text, sheet);
         },
         error);
   } else {

@@ -84,6 +84,20 @@ TEST(Drive, APhysicalTrayOpensThroughTheSourceAndClosesByDeviceName) {
   EXPECT_EQ(bench.DiskInfo(), 0x8102);
 }
 
+TEST(Drive, TheTitlesAreTheDiscsInTheClosedTray) {
+  Bench bench;
+  ASSERT_TRUE(bench.drive->titles().has_value());
+  EXPECT_EQ(bench.drive->titles()->title, "Counted");
+  ASSERT_EQ(bench.drive->titles()->tracks.size(), 1u);
+  EXPECT_EQ(bench.drive->titles()->tracks[0].number, 2);
+  bench.drive->PressEject();
+  EXPECT_FALSE(bench.drive->titles().has_value()) << "no disc while the tray is out";
+  ASSERT_TRUE(bench.drive->Insert("other"));
+  bench.drive->PressEject();
+  ASSERT_TRUE(bench.drive->titles().has_value());
+  EXPECT_TRUE(bench.drive->titles()->empty()) << "the new disc carries none";
+}
+
 TEST(Drive, NoneMeansNoDrive) {
   VirtualClock clock;
   EXPECT_EQ(Drive::Create(clock, nullptr, "none", testing::TestOpener()), nullptr);

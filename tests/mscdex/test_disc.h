@@ -32,6 +32,7 @@ class CountingDisc final : public DiscSource {
   static Toc TwoTracks() { return Toc{1, 2, {{1, 0, true}, {2, 600}}, 1500}; }
 
   const Toc& toc() const override { return toc_; }
+  DiscTitles titles() const override { return carried; }
   std::string Describe() const override { return name_; }
   bool ReadAudio(std::int32_t lsn, int count, std::span<std::uint8_t> out) override {
     ++reads;
@@ -50,6 +51,7 @@ class CountingDisc final : public DiscSource {
   }
 
   int reads = 0;
+  DiscTitles carried;
 
  private:
   Toc toc_;
@@ -78,7 +80,11 @@ class DriveDisc final : public DiscSource {
 // fails like a missing image.
 inline Drive::Opener TestOpener() {
   return [](const std::string& what, std::string& error) -> std::unique_ptr<DiscSource> {
-    if (what == "disc") return std::make_unique<CountingDisc>(CountingDisc::ThreeTracks(), what);
+    if (what == "disc") {
+      auto disc = std::make_unique<CountingDisc>(CountingDisc::ThreeTracks(), what);
+      disc->carried = DiscTitles{"Counted", "The Band", {{2, "Two", ""}}};
+      return disc;
+    }
     if (what == "other") return std::make_unique<CountingDisc>(CountingDisc::TwoTracks(), what);
     if (what == "from3") {  // a disc whose tracks are numbered 3 to 5
       return std::make_unique<CountingDisc>(Toc{3, 5, {{3, 0, true}, {4, 600, true}, {5, 1200, true}}, 2000}, what);

@@ -9,6 +9,7 @@
 
 #include "platform/mscdex/cdio_handle.h"
 #include "platform/mscdex/cdio_log.h"
+#include "platform/mscdex/cdio_text.h"
 #include "platform/mscdex/disc_source.h"
 #include "platform/mscdex/sector_reader.h"
 
@@ -53,9 +54,10 @@ bool ReadCdioToc(CdIo_t* cdio, Toc& toc, std::string& error) {
 
 class CdioSource final : public DiscSource {
  public:
-  CdioSource(CdioHandle handle, Toc toc, std::string name)
+  CdioSource(CdioHandle handle, Toc toc, DiscTitles titles, std::string name)
       : handle_(std::move(handle)),
         toc_(std::move(toc)),
+        titles_(std::move(titles)),
         name_(std::move(name)),
         reader_(
             [this](std::int32_t lsn, int count, std::span<std::uint8_t> out) { return PlainRead(lsn, count, out); },
@@ -70,6 +72,7 @@ class CdioSource final : public DiscSource {
 
   const Toc& toc() const override { return toc_; }
   bool IsPhysicalDrive() const override { return true; }
+  DiscTitles titles() const override { return titles_; }
   std::string Describe() const override { return name_; }
 
   bool ReadAudio(std::int32_t lsn, int count, std::span<std::uint8_t> out) override {
@@ -143,6 +146,7 @@ class CdioSource final : public DiscSource {
 
   CdioHandle handle_;
   Toc toc_;
+  DiscTitles titles_;
   std::string name_;
   SectorReader reader_;
   CddaHandle cdda_;
@@ -173,7 +177,9 @@ std::unique_ptr<DiscSource> OpenCdioDrive(const std::string& device, std::string
     error = WithCdioReason("'" + device + "': " + error);
     return nullptr;
   }
-  return std::make_unique<CdioSource>(std::move(handle), std::move(toc), device);
+  // libcdio keeps the CD-Text it reads with the handle, and frees it there.
+  DiscTitles titles = CdTextTitles(cdio_get_cdtext(handle.get()), toc);
+  return std::make_unique<CdioSource>(std::move(handle), std::move(toc), std::move(titles), device);
 }
 
 std::string FindFirstCdDrive() {

@@ -1,5 +1,6 @@
 #include "platform/mscdex/cue_parse.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <libcue.h>
 #include <poll.h>
@@ -22,7 +23,8 @@ constexpr auto kParseTimeLimit = std::chrono::seconds(3);
 constexpr std::size_t kMaxAnswerBytes = 1 << 20;
 constexpr std::size_t kMaxComplaintBytes = 2048;
 
-// The child's answer: flag, complaint, tracks; numbers as 8 little-endian bytes.
+// The child's answer: flag, complaint, disc titles, tracks; numbers as 8
+// little-endian bytes, texts as their length and bytes.
 class Answer {
  public:
   void PutNumber(std::int64_t value) {
@@ -63,12 +65,14 @@ class AnswerReader {
   std::size_t at_ = 0;
 };
 
-std::string Encode(bool ok, const std::vector<CueParsedTrack>& tracks, const std::string& complaint) {
+std::string Encode(bool ok, const CueParsedSheet& sheet, const std::string& complaint) {
   Answer answer;
   answer.PutNumber(ok ? 1 : 0);
   answer.PutText(complaint.substr(0, kMaxComplaintBytes));
-  answer.PutNumber(static_cast<std::int64_t>(tracks.size()));
-  for (const CueParsedTrack& t : tracks) {
+  answer.PutText(sheet.title);
+  answer.PutText(sheet.performer);
+  answer.PutNumber(static_cast<std::int64_t>(sheet.tracks.size()));
+  for (const CueParsedTrack& t : sheet.tracks) {
     answer.PutText(t.file);
     answer.PutNumber(t.start);
     answer.PutNumber(t.index0);
@@ -76,23 +80,27 @@ std::string Encode(bool ok, const std::vector<CueParsedTrack>& tracks, const std
     answer.PutNumber(t.zero_post);
     answer.PutNumber(t.mode);
     answer.PutNumber(t.audio ? 1 : 0);
+    answer.PutText(t.title);
+    answer.PutText(t.performer);
   }
   return answer.bytes();
 }
 
-bool Decode(const std::string& bytes, std::vector<CueParsedTrack>& tracks, std::string& complaint) {
+bool Decode(const std::string& bytes, CueParsedSheet& sheet, std::string& complaint) {
   AnswerReader reader(bytes);
   std::int64_t ok = 0, count = 0;
-  if (!reader.TakeNumber(ok) || !reader.TakeText(complaint) || !reader.TakeNumber(count) || count < 0 || count > 1000) {
+  if (!reader.TakeNumber(ok) || !reader.TakeText(complaint) || !reader.TakeText(sheet.title) ||
+      !reader.TakeText(sheet.performer) || !reader.TakeNumber(count) || count < 0 || count > 1000) {
     complaint = "libcue gave no answer";
+    sheet = {};
     return false;
   }
-  tracks.assign(static_cast<std::size_t>(count), CueParsedTrack{});
-  for (CueParsedTrack& t : tracks) {
+  sheet.tracks.assign(static_cast<std::size_t>(count), CueParsedTrack{});
+  for (CueParsedTrack& t : sheet.tracks) {
     std::int64_t mode = 0, audio = 0;
     if (!reader.TakeText(t.file) || !reader.TakeNumber(t.start) || !reader.TakeNumber(t.index0) ||
         !reader.TakeNumber(t.zero_pre) || !reader.TakeNumber(t.zero_post) || !reader.TakeNumber(mode) ||
-        !reader.TakeNumber(audio)) {
+        !reader.TakeNumber(audio) || !reader.TakeText(t.title) || !reader.TakeText(t.performer)) {
       complaint = "libcue gave a broken answer";
       return false;
     }
@@ -123,12 +131,12 @@ void WriteAll(int fd, const std::string& bytes) {
   char* noise = nullptr;
   std::size_t noise_size = 0;
   if (std::FILE* capture = ::open_memstream(&noise, &noise_size); capture != nullptr) stderr = capture;
-  std::vector<CueParsedTrack> tracks;
-  const bool ok = ParseCueSheetHere(text, tracks);
+  CueParsedSheet sheet;
+  const bool ok = ParseCueSheetHere(text, sheet);
   std::fflush(stderr);
   std::string complaint = noise != nullptr ? std::string(noise, noise_size) : std::string();
   while (!complaint.empty() && (complaint.back() == '\n' || complaint.back() == '\r')) complaint.pop_back();
-  WriteAll(answer_fd, Encode(ok, tracks, complaint));
+  WriteAll(answer_fd, Encode(ok, sheet, complaint));
   ::_exit(0);  // no destructors, no leak check: everything here ends with the process
 }
 
@@ -155,12 +163,52 @@ bool ReadAnswer(int fd, std::string& bytes) {
 
 std::mutex parse_mutex;  // one child at a time is plenty
 
+// libcue keeps this many bytes of a longer text, cut wherever that falls.
+constexpr std::size_t kLibcueTextBytes = 1022;
+
+// A multi-byte UTF-8 character that libcue's cut broke off at the end.
+void DropBrokenLastCharacter(std::string& text) {
+  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t needs = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    if (needs > back) text.resize(text.size() - back);
+    return;
+  }
+}
+
+// libcdio exports a cdtext_get of its own, and with both libraries in the
+// process a plain call reaches libcdio's, which crashes on libcue's data.
+// libcue's own is looked up in libcue itself; null when it cannot be had.
+using CueTextGetter = const char* (*)(enum Pti, const Cdtext*);
+CueTextGetter LibcueTextGetter() {
+  static const CueTextGetter getter = []() -> CueTextGetter {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&cue_parse_string), &info) == 0 || info.dli_fname == nullptr) return nullptr;
+    void* libcue = ::dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);  // kept for the process
+    return libcue != nullptr ? reinterpret_cast<CueTextGetter>(::dlsym(libcue, "cdtext_get")) : nullptr;
+  }();
+  return getter;
+}
+
+// libcue gives NULL for a field the sheet does not set. A text it cut ends
+// before a character, not inside one.
+std::string CdText(const Cdtext* text, Pti field) {
+  const CueTextGetter get = LibcueTextGetter();
+  const char* value = text != nullptr && get != nullptr ? get(field, text) : nullptr;
+  std::string out = value != nullptr ? value : "";
+  if (out.size() >= kLibcueTextBytes) DropBrokenLastCharacter(out);
+  return out;
+}
+
 }  // namespace
 
-bool ParseCueSheetHere(const std::string& text, std::vector<CueParsedTrack>& tracks) {
-  tracks.clear();
+bool ParseCueSheetHere(const std::string& text, CueParsedSheet& sheet) {
+  sheet = {};
   Cd* cd = cue_parse_string(text.c_str());
   if (cd == nullptr) return false;
+  sheet.title = CdText(cd_get_cdtext(cd), PTI_TITLE);
+  sheet.performer = CdText(cd_get_cdtext(cd), PTI_PERFORMER);
   const int count = cd_get_ntrack(cd);
   for (int i = 1; i <= count; ++i) {
     const Track* track = cd_get_track(cd, i);
@@ -174,21 +222,24 @@ bool ParseCueSheetHere(const std::string& text, std::vector<CueParsedTrack>& tra
     t.zero_post = track_get_zero_post(track);
     t.mode = track_get_mode(track);
     t.audio = track_get_mode(track) == MODE_AUDIO;
-    tracks.push_back(std::move(t));
+    t.title = CdText(track_get_cdtext(track), PTI_TITLE);
+    t.performer = CdText(track_get_cdtext(track), PTI_PERFORMER);
+    sheet.tracks.push_back(std::move(t));
   }
   cd_delete(cd);
   return true;
 }
 
-bool ParseCueSheet(const std::string& text, std::vector<CueParsedTrack>& tracks, std::string& complaint) {
+bool ParseCueSheet(const std::string& text, CueParsedSheet& sheet, std::string& complaint) {
   std::lock_guard lock(parse_mutex);
-  tracks.clear();
+  sheet = {};
   complaint.clear();
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
     complaint = std::string("cannot start the cue sheet reader: ") + std::strerror(errno);
     return false;
   }
+  LibcueTextGetter();  // the loader is not safe to use in a child of threads
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t child = ::fork();
@@ -217,7 +268,7 @@ bool ParseCueSheet(const std::string& text, std::vector<CueParsedTrack>& tracks,
     complaint = std::string("libcue crashed on it (") + strsignal(WTERMSIG(status)) + ")";
     return false;
   }
-  return Decode(bytes, tracks, complaint);
+  return Decode(bytes, sheet, complaint);
 }
 
 }  // namespace kestrel::platform

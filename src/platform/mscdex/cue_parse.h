@@ -19,15 +19,23 @@ struct CueParsedTrack {
   std::int64_t zero_post = -1;  // POSTGAP, or -1
   int mode = 0;                 // libcue's TrackMode
   bool audio = true;
+  std::string title;      // the track's TITLE, "" when none
+  std::string performer;  // the track's PERFORMER
+};
+
+struct CueParsedSheet {
+  std::string title;  // the disc's TITLE and PERFORMER, "" when none
+  std::string performer;
+  std::vector<CueParsedTrack> tracks;
 };
 
 // False when libcue refuses the text, dies or runs out of time; `complaint`
 // then says what libcue printed or what happened. `text` holds no NUL byte.
-bool ParseCueSheet(const std::string& text, std::vector<CueParsedTrack>& tracks, std::string& complaint);
+bool ParseCueSheet(const std::string& text, CueParsedSheet& sheet, std::string& complaint);
 
 // The same parse in this process: the child's half, and the fuzz target's
 // (which suppresses libcue's leaks instead). Not thread-safe; libcue's
 // complaints go to stderr.
-bool ParseCueSheetHere(const std::string& text, std::vector<CueParsedTrack>& tracks);
+bool ParseCueSheetHere(const std::string& text, CueParsedSheet& sheet);
 
 }  // namespace kestrel::platform

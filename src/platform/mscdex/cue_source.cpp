@@ -80,6 +80,19 @@ bool CheckTrackNumbers(const std::vector<CueTextTrack>& scanned, std::string& er
   return true;
 }
 
+// The sheet's TITLE and PERFORMER lines, each track under its own number,
+// for the tracks the disc kept (those past its files' data are gone).
+DiscTitles TitlesOf(const CueParsedSheet& sheet, const std::vector<CueTextTrack>& scanned, const Toc& toc) {
+  DiscTitles titles{sheet.title, sheet.performer, {}};
+  for (std::size_t i = 0; i < sheet.tracks.size(); ++i) {
+    const CueParsedTrack& t = sheet.tracks[i];
+    const int number = scanned[i].number;
+    if (number > toc.last_track || (t.title.empty() && t.performer.empty())) continue;
+    titles.tracks.push_back({number, t.title, t.performer});
+  }
+  return titles;
+}
+
 }  // namespace
 
 std::unique_ptr<DiscSource> OpenCueSheet(const std::string& path, std::string& error) {
@@ -98,12 +111,13 @@ std::unique_ptr<DiscSource> OpenCueSheetWith(const std::string& path, const CueP
     error = "cue sheet '" + path + "' " + error;
     return nullptr;
   }
-  std::vector<CueParsedTrack> parsed;
+  CueParsedSheet sheet;
   std::string complaint;
-  if (!parse(text, parsed, complaint)) {
+  if (!parse(text, sheet, complaint)) {
     error = "cue sheet '" + path + "' cannot be read" + (complaint.empty() ? "" : " (" + complaint + ")");
     return nullptr;
   }
+  const std::vector<CueParsedTrack>& parsed = sheet.tracks;
   // The numbers are the sheet's own, so libcue must see the same tracks.
   if (parsed.size() != scanned.size()) {
     error = "cue sheet '" + path + "' cannot be read (libcue finds " + std::to_string(parsed.size()) +
@@ -158,6 +172,7 @@ std::unique_ptr<DiscSource> OpenCueSheetWith(const std::string& path, const CueP
     error = "cue sheet '" + path + "': " + error;
     return nullptr;
   }
+  layout.titles = TitlesOf(sheet, scanned, layout.toc);
   ReportImageNotes(path, notes);
   return MakeImageSource(path, std::move(layout), std::move(files));
 }

@@ -13,8 +13,7 @@
 
 namespace kestrel::platform {
 
-using CueParser =
-    std::function<bool(const std::string& text, std::vector<CueParsedTrack>& tracks, std::string& complaint)>;
+using CueParser = std::function<bool(const std::string& text, CueParsedSheet& sheet, std::string& complaint)>;
 
 std::unique_ptr<DiscSource> OpenCueSheetWith(const std::string& path, const CueParser& parse, std::string& error);
 

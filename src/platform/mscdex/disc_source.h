@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/disc_titles.h"
+
 namespace kestrel::platform {
 
 inline constexpr int kSectorBytes = 2352;  // 588 stereo 16-bit samples
@@ -49,6 +51,8 @@ class DiscSource {
   // A physical drive moves its tray; images and the demo disc have none.
   virtual bool IsPhysicalDrive() const { return false; }
   virtual TrayMotion Eject() { return TrayMotion::kNone; }
+  // The titles the disc carries (cue sheet, CD-Text); empty when none.
+  virtual DiscTitles titles() const { return {}; }
   // Human-readable origin for diagnostics ("demo", a path, a device).
   virtual std::string Describe() const = 0;
 };

@@ -78,6 +78,7 @@ bool Drive::Mount(std::unique_ptr<DiscSource> source) {
     return false;
   }
   toc_ = toc;
+  titles_ = source_->titles();
   playback_.StopAt(toc.tracks.front().start_lsn);
   return true;
 }
@@ -97,6 +98,11 @@ bool Drive::disc_ready() const {
 std::optional<Toc> Drive::toc() const {
   std::lock_guard lock(mutex_);
   return ReadyLocked() ? toc_ : std::nullopt;
+}
+
+std::optional<DiscTitles> Drive::titles() const {
+  std::lock_guard lock(mutex_);
+  return ReadyLocked() ? std::optional(titles_) : std::nullopt;
 }
 
 bool Drive::TakeMediaChange() {

@@ -75,6 +75,8 @@ class Drive final : public DriveButtons {
   // The tray is closed and a readable disc is in it.
   bool disc_ready() const;
   std::optional<Toc> toc() const;
+  // The titles the disc in the drive carries; nothing while no disc is ready.
+  std::optional<DiscTitles> titles() const;
   // True once after a disc went in by a close of the tray.
   bool TakeMediaChange();
   PlayState play_state() const { return playback_.state(); }
@@ -121,6 +123,7 @@ class Drive final : public DriveButtons {
   std::unique_ptr<DiscSource> source_;    // the disc being read; worker only
   std::unique_ptr<DiscSource> inserted_;  // put into the open tray; worker only
   std::optional<Toc> toc_;
+  DiscTitles titles_;  // of the disc toc_ describes
   bool media_changed_ = false;
   std::string last_error_;
 };

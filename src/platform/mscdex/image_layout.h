@@ -29,6 +29,7 @@ struct ImageRun {
 struct ImageLayout {
   Toc toc;
   std::vector<ImageRun> runs;  // in disc order, not overlapping
+  DiscTitles titles;
 };
 
 // Refuses what no CD can be, naming what is wrong: no track, more than 99,

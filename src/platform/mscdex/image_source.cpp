@@ -12,6 +12,7 @@ class ImageSource final : public DiscSource {
       : name_(std::move(name)), layout_(std::move(layout)), files_(std::move(files)) {}
 
   const Toc& toc() const override { return layout_.toc; }
+  DiscTitles titles() const override { return layout_.titles; }
   std::string Describe() const override { return name_; }
 
   bool ReadAudio(std::int32_t lsn, int count, std::span<std::uint8_t> out) override {

@@ -33,6 +33,10 @@ Runtime::Runtime(Options options, Clock& clock, Keyboard& keyboard, Vga& vga, Ev
   vga_.SetCursorListener([this](bool visible) { SetTerminalCursorVisible(visible); });
 }
 
+std::optional<DiscTitles> Runtime::LoadedDiscTitles() const {
+  return options_.disc_titles ? options_.disc_titles() : std::nullopt;
+}
+
 Runtime::~Runtime() {
   vga_.SetCursorListener(nullptr);
   if (cursor_hidden_) SetTerminalCursorVisible(true);

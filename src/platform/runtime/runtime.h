@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/host/clock.h"
+#include "platform/host/disc_titles.h"
 #include "platform/host/event_pump.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/vga/vga.h"
@@ -46,6 +48,8 @@ class Runtime {
     bool stdout_is_terminal = false;
     std::FILE* output = stdout;       // null: the console log only (tests)
     std::FILE* diagnostics = stderr;  // notes beside the console; null: none
+    // The titles of the disc the drive holds now; unset: the machine has none.
+    std::function<std::optional<DiscTitles>()> disc_titles = nullptr;
   };
 
   Runtime(Options options, Clock& clock, Keyboard& keyboard, Vga& vga, EventPump* pump);
@@ -82,6 +86,10 @@ class Runtime {
   std::string ParamStr(int n) const;  // "" when absent
   std::optional<std::string> GetEnv(std::string_view name) const;
   const Environment& env() const { return options_.env; }
+
+  // The titles the disc in the drive carries, as its drive read them, for
+  // filing a disc seen for the first time; nothing without a disc or a drive.
+  std::optional<DiscTitles> LoadedDiscTitles() const;
 
   [[noreturn]] void Halt(int exit_code);
   // The fatal error report: "Runtime error NNN at SSSS:OOOO." straight to the

@@ -110,6 +110,7 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
     options.args[0] = program_path;
     options.env = env;
     options.stdout_is_terminal = ::isatty(STDOUT_FILENO) == 1;
+    options.disc_titles = [this]() -> std::optional<DiscTitles> { return drive_ ? drive_->titles() : std::nullopt; };
     runtime_ = std::make_unique<Runtime>(std::move(options), *clock_, keyboard_, vga_, host_.get());
     graphics_ = std::make_unique<Graphics>(vga_);
   }
