@@ -191,7 +191,7 @@ TEST(WindowPhase, TheUsageTouchesNoVideoSystem) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out,
             "kESTREl cd pLAYEr GREY HARBOUR edition v1.00 by the Kestrel team.\r\n"
-            "Copyright (C) the Kestrel project. Free software, without warranty.\r\n"
+            "Copyright (C) 2026 the Kestrel project. Free software (GPL 3 or later), no warranty.\r\n"
             "Syntax: kstp.exe [options]\r\n"
             "Valid options:\r\n"
             " -h      This help\r\n"
@@ -219,7 +219,7 @@ TEST(WindowPhase, WithoutADisplayTheWindowModeEndsWithAMessage) {
   EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("KESTREL_VIDEO=headless"), std::string::npos) << r.err;
   // The console start ran as it always does, up to the graphics mode.
-  EXPECT_NE(r.out.find("Copyright (C) the Kestrel project."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Copyright (C) 2026 the Kestrel project."), std::string::npos) << r.out;
   EXPECT_EQ(Lines(LoadedAtRunTime(home.path())), "") << "no offscreen window";
 
   // A display named, but a video driver that shows nothing on it.

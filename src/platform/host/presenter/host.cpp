@@ -131,7 +131,9 @@ class HostImpl final : public Host {
   void QueueDueActions() {
     const std::int64_t elapsed = ElapsedMs();
     script_.TakeDue(elapsed, PanelShown(), pending_);
-    if (options_.script_path && !window_ && ScriptDone() && pending_.empty()) {
+    // A headless scripted run ends with its script; a window waits for its user.
+    const bool headless = options_.video != HostOptions::Video::kWindow;
+    if (options_.script_path && headless && ScriptDone() && pending_.empty()) {
       if (elapsed >= script_.last_due_ms() + kScriptEndGraceMs) quit_requested_ = true;
     }
   }
