@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/host/media_key.h"
 #include "platform/keyboard/keyboard.h"
 
 namespace kestrel::platform {
@@ -49,7 +50,12 @@ struct RedrawEvent {
   friend bool operator==(const RedrawEvent&, const RedrawEvent&) = default;
 };
 
-using HostEvent =
-    std::variant<MoveEvent, ButtonEvent, KeyEvent, SnapEvent, EjectEvent, InsertEvent, QuitEvent, RedrawEvent>;
+struct MediaKeyEvent {
+  MediaKey key = MediaKey::kPlayPause;
+  friend bool operator==(const MediaKeyEvent&, const MediaKeyEvent&) = default;
+};
+
+using HostEvent = std::variant<MoveEvent, ButtonEvent, KeyEvent, SnapEvent, EjectEvent, InsertEvent, QuitEvent,
+                               RedrawEvent, MediaKeyEvent>;
 
 }  // namespace kestrel::platform

@@ -18,6 +18,7 @@ constexpr std::string_view kHeadlessHint = " (KESTREL_VIDEO=headless runs the pl
 // Room left for a title bar when the window's scale is picked.
 constexpr int kDecoration = 40;
 constexpr int kMaxScale = 8;
+constexpr const char* kApplicationId = "kestrel";
 
 [[noreturn]] void Fail(const std::string& what) {
   throw std::runtime_error("cannot open the window: " + what + ": " + SDL_GetError() + std::string(kHeadlessHint));
@@ -77,6 +78,13 @@ WindowLayout LayoutFor(int width, int height) {
 int PickScale(int requested, int usable_width, int usable_height) {
   if (requested > 0) return requested;
   return std::clamp(std::min(usable_width / Vga::kWidth, (usable_height - kDecoration) / Vga::kHeight), 1, kMaxScale);
+}
+
+void NameTheApplication() {
+  // SDL 2.26 reads the class from the environment; a user's own setting wins.
+  setenv("SDL_VIDEO_X11_WMCLASS", kApplicationId, 0);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", kApplicationId, 0);
+  SDL_SetHint(SDL_HINT_APP_NAME, "Kestrel");
 }
 
 Window::VideoSubsystem::VideoSubsystem() {
@@ -185,6 +193,9 @@ void Window::Translate(const SDL_Event& event, std::deque<HostEvent>& out) {
         case KeyMeaning::kSnapshot:
           if (!repeat) out.emplace_back(SnapEvent{});
           break;
+        case KeyMeaning::kMedia:
+          if (!repeat) out.emplace_back(MediaKeyEvent{key.media});
+          break;
         case KeyMeaning::kNone:
           break;
       }
@@ -286,6 +297,10 @@ void Window::WarpPointer(int x, int y) {
   if (SDL_GetMouseFocus() != window_.get()) return;
   SDL_WarpMouseInWindow(window_.get(), layout_.origin_x + x * layout_.scale, layout_.origin_y + y * layout_.scale);
 }
+
+void Window::SetTitle(const std::string& title) { SDL_SetWindowTitle(window_.get(), title.c_str()); }
+
+void Window::Raise() { SDL_RaiseWindow(window_.get()); }
 
 void Window::ToggleFullScreen() {
   const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;

@@ -34,6 +34,12 @@ WindowLayout LayoutFor(int width, int height);
 // else the largest whose window fits the usable screen area, title bar included.
 int PickScale(int requested, int usable_width, int usable_height);
 
+// Gives windows made from now on the class and application id that the
+// desktop entry names (StartupWMClass=kestrel), so docks group the window
+// with its launcher. Call before any thread starts: it sets environment
+// variables, which SDL reads when the video subsystem starts.
+void NameTheApplication();
+
 class Window {
  public:
   // Throws std::runtime_error with a message for the user when there is no
@@ -67,6 +73,9 @@ class Window {
   // pointer of a user working elsewhere is never pulled in).
   void WarpPointer(int x, int y);
   void ToggleFullScreen();
+  // The desktop's view of the window: its title, and brought to the front.
+  void SetTitle(const std::string& title);
+  void Raise();
 
   int scale() const { return scale_; }
   const WindowLayout& layout() const { return layout_; }
