@@ -23,6 +23,7 @@
 #include "platform/host/drive_buttons.h"
 #include "platform/host/event_pump.h"
 #include "platform/host/media_key.h"
+#include "platform/host/png_snapshot.h"
 #include "platform/host/wait_source.h"
 #include "platform/host/wake_signal.h"
 #include "platform/keyboard/keyboard.h"
@@ -76,6 +77,8 @@ class Host : public EventPump {
   virtual void ClickAt(int x, int y) = 0;
   // The window's title from now on (a no-op headless).
   virtual void SetWindowTitle(const std::string& title) = 0;
+  // The window's icon, now or once it is made (a no-op headless).
+  virtual void SetWindowIcon(const RgbImage& icon) = 0;
   // Brings the window to the front (a no-op headless).
   virtual void RaiseWindow() = 0;
   // Media keys pressed in the window go to `listener` (empty: ignored).

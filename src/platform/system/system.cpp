@@ -16,6 +16,7 @@
 #include "platform/soundblaster/sound_blaster.h"
 #include "platform/system/media_controls.h"
 #include "platform/system/readout_due.h"
+#include "platform/system/window_icon.h"
 #include "platform/vga/vga.h"
 
 namespace kestrel::platform {
@@ -103,6 +104,7 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
 
     host_ = CreateHost(host_options, *clock_, vga_, *mouse_, keyboard_, static_cast<DriveButtons*>(this));
     host_->AddWaitSource(readout_due_);
+    host_->SetWindowIcon(WindowIcon());
     StartMediaControls(env, host_options);
     if (audio_) audio_->SetStreamEndListener([wake = &host_->wake_signal()] { wake->Raise(); });
 

@@ -128,6 +128,10 @@ class HostImpl final : public Host {
     title_ = title;
     if (window_) window_->SetTitle(title_);
   }
+  void SetWindowIcon(const RgbImage& icon) override {
+    icon_ = icon;
+    if (window_) window_->SetIcon(icon_);
+  }
   void RaiseWindow() override {
     if (window_) window_->Raise();
   }
@@ -138,7 +142,9 @@ class HostImpl final : public Host {
   using SteadyTime = std::chrono::steady_clock::time_point;
 
   void OpenWindow() {
-    if (!window_) window_ = std::make_unique<Window>(title_, options_.scale);
+    if (window_) return;
+    window_ = std::make_unique<Window>(title_, options_.scale);
+    if (icon_.width > 0) window_->SetIcon(icon_);
   }
 
   // Move, press, hold, release, and the pointer back: the press and the
@@ -407,6 +413,7 @@ class HostImpl final : public Host {
   std::int64_t start_ms_;
   std::deque<HostEvent> pending_;
   std::string title_ = options_.title;
+  RgbImage icon_;
   std::function<void(MediaKey)> media_keys_;
   std::deque<std::pair<std::int64_t, HostEvent>> clicks_;  // due at ElapsedMs
   std::int64_t clicks_free_at_ms_ = 0;

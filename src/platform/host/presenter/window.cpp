@@ -302,6 +302,14 @@ void Window::SetTitle(const std::string& title) { SDL_SetWindowTitle(window_.get
 
 void Window::Raise() { SDL_RaiseWindow(window_.get()); }
 
+void Window::SetIcon(const RgbImage& icon) {
+  if (icon.width <= 0 || icon.height <= 0) return;
+  // SDL copies the pixels into the window manager's icon property.
+  std::unique_ptr<SDL_Surface, FreeSurface> surface(SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<std::uint8_t*>(icon.rgb.data()), icon.width, icon.height, 24, icon.width * 3, SDL_PIXELFORMAT_RGB24));
+  if (surface) SDL_SetWindowIcon(window_.get(), surface.get());
+}
+
 void Window::ToggleFullScreen() {
   const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
   SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/png_snapshot.h"
 #include "platform/host/presenter/frame.h"
 #include "platform/host/presenter/host_event.h"
 #include "platform/vga/dirty_region.h"
@@ -76,6 +77,7 @@ class Window {
   // The desktop's view of the window: its title, and brought to the front.
   void SetTitle(const std::string& title);
   void Raise();
+  void SetIcon(const RgbImage& icon);
 
   int scale() const { return scale_; }
   const WindowLayout& layout() const { return layout_; }
