@@ -12,7 +12,7 @@ set -euo pipefail
 kstp=$1
 # shellcheck source=bus_test_support.sh
 source "$(dirname "$0")/bus_test_support.sh"
-require_tools dbus-run-session dbus-monitor dbus-send playerctl Xvfb xdotool xprop
+require_tools dbus-run-session dbus-monitor dbus-send playerctl Xvfb xdotool xprop sox
 on_private_bus "$0" "$@"
 
 pc() { playerctl -p kestrel "$@"; }
@@ -42,13 +42,14 @@ request() {
   signalled "\"$2\""
 }
 
-# The panel's buttons as the desktop presses them; `mode` names the run.
+# The panel's buttons as the desktop presses them; `mode` names the run,
+# `title` is track 1's title as the bus gives it.
 drive_the_panel() {
-  local mode=$1 wav=$2 a b
+  local mode=$1 wav=$2 title=$3 a b
   wait_for Stopped pc status
   pc metadata >"$WORK/metadata" 2>&1 || true
   grep -q "mpris:trackid *'/org/kestrel/track/1'" "$WORK/metadata" || fail "$mode: metadata: $(cat "$WORK/metadata")"
-  grep -q "xesam:title *Track 1" "$WORK/metadata" || fail "$mode: no title in the metadata"
+  grep -q "xesam:title *$title\$" "$WORK/metadata" || fail "$mode: the title is not '$title': $(cat "$WORK/metadata")"
   grep -q "mpris:length *[1-9]" "$WORK/metadata" || fail "$mode: no track length in the metadata"
 
   request play-pause Playing
@@ -67,7 +68,8 @@ drive_the_panel() {
   wait_for 1 pc metadata xesam:trackNumber
   signalled '/org/kestrel/track/1'
 
-  # A seek is one step of the panel's FF: well past what the time played gives.
+  # A seek is one step of the panel's FF: well past what the time played gives
+  # (both discs' first tracks are long enough to stay in track 1).
   a=$(pc position)
   pc position 5+
   wait_for yes bash -c "awk -v a=$a -v b=\$(playerctl -p kestrel position) 'BEGIN { print (b > a + 5) ? \"yes\" : \"no\" }'"
@@ -91,7 +93,7 @@ headless_run() {
   local pid=$!
   pids+=($pid)
   wait_for yes has_player || return 0
-  drive_the_panel headless "$home/rec.wav"
+  drive_the_panel headless "$home/rec.wav" "Track 1"
   quit_player || kill "$pid"
   local rc=0
   wait "$pid" || rc=$?
@@ -102,12 +104,26 @@ headless_run() {
 
 window_title() { xprop -id "$1" _NET_WM_NAME | sed 's/^[^"]*"\(.*\)"$/\1/'; }
 
-# In a window: the media keys, the class, title and icon, an eject, and the
-# Settings dialog covering the buttons (the script opens it and closes it
-# with the right button, snapshots telling the test when).
+# In a window, with a cue sheet's UTF-8 titles (an en dash is outside
+# Latin-1, where the C locale's conversion fails): the media keys, the
+# class, title and icon, an eject, and the Settings dialog covering the
+# buttons (the script opens it and closes it with the right button,
+# snapshots telling the test when).
 window_run() {
   local home=$WORK/window
   mkdir -p "$home"
+  sox -n -r 44100 -c 2 -b 16 "$home/disc.wav" synth 50 sine 440 vol 0.1
+  cat >"$home/disc.cue" <<'CUE'
+PERFORMER "Ólöf Arnalds"
+TITLE "Við og við"
+FILE "disc.wav" WAVE
+  TRACK 01 AUDIO
+    TITLE "Fyrsta – lag"
+    INDEX 01 00:00:00
+  TRACK 02 AUDIO
+    TITLE "Annað"
+    INDEX 01 00:25:00
+CUE
   exec 3>"$WORK/display"
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
   pids+=($!)
@@ -124,7 +140,7 @@ panel
 3100 up right
 3400 snap $home/closed.png
 EOF
-  KESTREL_CD=demo KESTREL_HOME=$home KESTREL_WAV=$home/rec.wav KESTREL_SCRIPT=$home/script \
+  KESTREL_CD=$home/disc.cue KESTREL_HOME=$home KESTREL_WAV=$home/rec.wav KESTREL_SCRIPT=$home/script \
     "$kstp" >"$home/stdout" 2>"$home/stderr" </dev/null &
   local pid=$!
   pids+=($pid)
@@ -141,16 +157,18 @@ EOF
   wait_for yes bash -c "[[ -s '$home/closed.png' ]] && echo yes"
   [[ $(pc status) == Stopped ]] || fail "window: the refused play came through later"
 
-  drive_the_panel window "$home/rec.wav"
-  wait_for "Kestrel: 01" window_title "$win"
+  drive_the_panel window "$home/rec.wav" "Fyrsta – lag"
+  grep -q "xesam:album *Við og við$" "$WORK/metadata" || fail "window: no album in the metadata"
+  grep -q "xesam:artist *Ólöf Arnalds$" "$WORK/metadata" || fail "window: no artist in the metadata"
+  wait_for "Kestrel: 01 Fyrsta – lag" window_title "$win"
 
   # The media keys on the window act as the buttons do.
   xdotool key --window "$win" XF86AudioPlay
   wait_for Playing pc status
   xdotool key --window "$win" XF86AudioNext
-  wait_for "Kestrel: 02" window_title "$win"
+  wait_for "Kestrel: 02 Annað" window_title "$win"
   xdotool key --window "$win" XF86AudioPrev
-  wait_for "Kestrel: 01" window_title "$win"
+  wait_for "Kestrel: 01 Fyrsta – lag" window_title "$win"
   xdotool key --window "$win" XF86AudioPlay
   wait_for Paused pc status
   xdotool key --window "$win" XF86AudioStop

@@ -117,6 +117,8 @@ Window::Window(const std::string& title, int scale) {
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(window_.get(), &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
     event_fd_ = ConnectionNumber(info.info.x11.display);
+    x11_display_ = info.info.x11.display;
+    x11_window_ = info.info.x11.window;
   }
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
@@ -298,7 +300,20 @@ void Window::WarpPointer(int x, int y) {
   SDL_WarpMouseInWindow(window_.get(), layout_.origin_x + x * layout_.scale, layout_.origin_y + y * layout_.scale);
 }
 
-void Window::SetTitle(const std::string& title) { SDL_SetWindowTitle(window_.get(), title.c_str()); }
+void Window::SetTitle(const std::string& title) {
+  SDL_SetWindowTitle(window_.get(), title.c_str());
+  if (x11_display_ == nullptr) return;
+  // SDL gives up on the whole title when it cannot convert it to the
+  // locale's charset (an en dash under the C locale), so the desktop's
+  // UTF-8 title is set here as well, whatever the locale.
+  auto* display = static_cast<Display*>(x11_display_);
+  const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  XChangeProperty(display, x11_window_, name, utf8, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+  // Xlib holds requests until its next flush, and an idle wait can be long.
+  XFlush(display);
+}
 
 void Window::Raise() { SDL_RaiseWindow(window_.get()); }
 

@@ -108,6 +108,8 @@ class Window {
   bool needs_whole_ = true;
   bool surface_stale_ = true;
   int event_fd_ = -1;
+  void* x11_display_ = nullptr;   // the X11 Display, when that is the driver (no Xlib names here)
+  unsigned long x11_window_ = 0;  // its X11 window
   WindowLayout layout_;
   std::unique_ptr<SDL_Window, DestroyWindow> window_;
   SDL_Surface* surface_ = nullptr;  // owned by the window
