@@ -1,6 +1,7 @@
 # Sourced by the bus tests: skips without the tools, moves the test onto a
 # private session bus, and gives fail, a scratch folder cleaned up with the
-# background processes in `pids`, and wait_for.
+# background processes in `pids` (KEEP=1 keeps the folder, to look into), and
+# wait_for.
 # require_tools TOOL...: exit 77 (skipped) when one is missing.
 require_tools() {
   for tool in "$@"; do
@@ -27,7 +28,7 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/kestrel-bus-test.XXXXXX")
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$WORK"
+  [[ -n ${KEEP:-} ]] || rm -rf "$WORK"
 }
 trap cleanup EXIT
 

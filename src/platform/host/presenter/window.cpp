@@ -301,16 +301,21 @@ void Window::WarpPointer(int x, int y) {
 }
 
 void Window::SetTitle(const std::string& title) {
-  SDL_SetWindowTitle(window_.get(), title.c_str());
-  if (x11_display_ == nullptr) return;
-  // SDL gives up on the whole title when it cannot convert it to the
-  // locale's charset (an en dash under the C locale), so the desktop's
-  // UTF-8 title is set here as well, whatever the locale.
+  if (x11_display_ == nullptr) {
+    SDL_SetWindowTitle(window_.get(), title.c_str());
+    return;
+  }
+  // SDL converts an X11 title to the locale's charset and drops the whole
+  // title (leaking in Xlib) when a character does not fit, as an en dash
+  // does under the C locale: the title goes out as UTF-8 here instead.
   auto* display = static_cast<Display*>(x11_display_);
-  const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
   const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-  XChangeProperty(display, x11_window_, name, utf8, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+  const auto* text = reinterpret_cast<const unsigned char*>(title.data());
+  const int length = static_cast<int>(title.size());
+  for (const char* property : {"_NET_WM_NAME", "WM_NAME"}) {
+    XChangeProperty(display, x11_window_, XInternAtom(display, property, False), utf8, 8, PropModeReplace, text,
+                    length);
+  }
   // Xlib holds requests until its next flush, and an idle wait can be long.
   XFlush(display);
 }
