@@ -206,8 +206,8 @@ class HostImpl final : public Host {
     QueueDueActions();
     // A quit request does not wait its turn behind held-back clicks.
     for (auto it = pending_.begin(); it != pending_.end();) {
-      if (std::holds_alternative<QuitEvent>(*it)) {
-        StartShutdownLimit();
+      if (const auto* quit = std::get_if<QuitEvent>(&*it)) {
+        if (quit->from_window) StartShutdownLimit();
         quit_requested_ = true;
         it = pending_.erase(it);
       } else {

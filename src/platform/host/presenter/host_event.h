@@ -43,6 +43,7 @@ struct InsertEvent {
   friend bool operator==(const InsertEvent&, const InsertEvent&) = default;
 };
 struct QuitEvent {
+  bool from_window = false;  // the window's close button (not the script's quit)
   friend bool operator==(const QuitEvent&, const QuitEvent&) = default;
 };
 // The window needs its picture again (exposed, resized, full screen toggled).

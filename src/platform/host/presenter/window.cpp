@@ -148,12 +148,12 @@ MoveEvent Window::ToScreen(int window_x, int window_y) const {
 void Window::Translate(const SDL_Event& event, std::deque<HostEvent>& out) {
   switch (event.type) {
     case SDL_QUIT:
-      out.emplace_back(QuitEvent{});
+      out.emplace_back(QuitEvent{true});
       break;
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
-          out.emplace_back(QuitEvent{});
+          out.emplace_back(QuitEvent{true});
           break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
           layout_ = LayoutFor(event.window.data1, event.window.data2);
