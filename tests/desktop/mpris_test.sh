@@ -6,40 +6,10 @@
 set -euo pipefail
 
 player=$1
-for tool in dbus-run-session dbus-monitor dbus-send playerctl; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIP: $tool is missing (scripts/install-deps.sh --test installs dbus and playerctl)"
-    exit 77
-  fi
-done
-if [[ ${KESTREL_PRIVATE_BUS:-} != 1 ]]; then
-  exec dbus-run-session -- env KESTREL_PRIVATE_BUS=1 bash "$0" "$@"
-fi
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/kestrel-mpris.XXXXXX")
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-# wait_for WANT COMMAND...: until the command prints WANT (five seconds at most).
-wait_for() {
-  local want=$1 got=""
-  shift
-  for _ in $(seq 100); do
-    got=$("$@" 2>&1) || true
-    [[ $got == "$want" ]] && return 0
-    sleep 0.05
-  done
-  fail "$* printed '$got', expected '$want'"
-}
+# shellcheck source=bus_test_support.sh
+source "$(dirname "$0")/bus_test_support.sh"
+require_tools dbus-run-session dbus-monitor dbus-send playerctl
+on_private_bus "$0" "$@"
 
 # Steps of the log are cut by marker signals on the player's path; each is
 # in the log before the next step begins.

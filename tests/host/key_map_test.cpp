@@ -66,6 +66,26 @@ TEST(MapKeyDown, GivesDosCodesAndTheHostsOwnKeys) {
   }
 }
 
+TEST(MapKeyDown, TheMediaKeysAreTheHostsAndEachNamesItsRequest) {
+  const std::pair<SDL_Keycode, MediaKey> cases[] = {
+      {SDLK_AUDIOPLAY, MediaKey::kPlayPause},
+      {SDLK_AUDIOSTOP, MediaKey::kStop},
+      {SDLK_AUDIONEXT, MediaKey::kNext},
+      {SDLK_AUDIOPREV, MediaKey::kPrevious},
+      // The scan codes' own key codes are the same keys.
+      {SDL_SCANCODE_TO_KEYCODE(SDL_SCANCODE_AUDIOPLAY), MediaKey::kPlayPause},
+      {SDL_SCANCODE_TO_KEYCODE(SDL_SCANCODE_AUDIOPREV), MediaKey::kPrevious},
+  };
+  for (const auto& [key, media] : cases) {
+    for (const std::uint16_t mod : {std::uint16_t{KMOD_NONE}, std::uint16_t{KMOD_LALT}}) {
+      const MappedKey got = MapKeyDown(key, mod);
+      EXPECT_EQ(got.meaning, KeyMeaning::kMedia) << SDL_GetKeyName(key);
+      EXPECT_EQ(got.media, media) << SDL_GetKeyName(key);
+    }
+  }
+  EXPECT_EQ(MapKeyDown(SDLK_AUDIOMUTE, KMOD_NONE).meaning, KeyMeaning::kNone);
+}
+
 TEST(MapTextInput, TakesPrintableAsciiWithoutAltOrCtrl) {
   EXPECT_EQ(MapTextInput("a", KMOD_NONE), 'a');
   EXPECT_EQ(MapTextInput("A", KMOD_LSHIFT), 'A');

@@ -39,8 +39,8 @@ for type in "${types[@]}"; do
     fail "$type is not known for $want"
   fi
 done
-# The window's class is still the program's name: a StartupWMClass naming
-# anything else would keep docks from matching the window to the entry.
-[[ -z $(value StartupWMClass) ]] || fail "StartupWMClass is '$(value StartupWMClass)' before the window has that class"
+# The window's class (WM_CLASS, the Wayland app id) is kestrel; the entry must
+# name exactly that, or docks cannot match the window to its launcher.
+[[ $(value StartupWMClass) == kestrel ]] || fail "StartupWMClass is '$(value StartupWMClass)', not the window's class kestrel"
 
 finish

@@ -22,6 +22,8 @@
 #include "platform/host/clock.h"
 #include "platform/host/drive_buttons.h"
 #include "platform/host/event_pump.h"
+#include "platform/host/media_key.h"
+#include "platform/host/png_snapshot.h"
 #include "platform/host/wait_source.h"
 #include "platform/host/wake_signal.h"
 #include "platform/keyboard/keyboard.h"
@@ -68,6 +70,19 @@ class Host : public EventPump {
   // Watched by every wait from now on; `source` must stay alive until removed.
   virtual void AddWaitSource(WaitSource& source) = 0;
   virtual void RemoveWaitSource(WaitSource& source) = 0;
+
+  // A left click as a user gives it: the pointer to (x, y) in screen pixels,
+  // the button held for a loop pass or more, then the pointer back where it
+  // was. Clicks asked for in a row follow one another.
+  virtual void ClickAt(int x, int y) = 0;
+  // The window's title from now on (a no-op headless).
+  virtual void SetWindowTitle(const std::string& title) = 0;
+  // The window's icon, now or once it is made (a no-op headless).
+  virtual void SetWindowIcon(const RgbImage& icon) = 0;
+  // Brings the window to the front (a no-op headless).
+  virtual void RaiseWindow() = 0;
+  // Media keys pressed in the window go to `listener` (empty: ignored).
+  virtual void SetMediaKeyListener(std::function<void(MediaKey)> listener) = 0;
 };
 
 // Throws std::runtime_error with a message for the user: a script that cannot

@@ -21,6 +21,9 @@ class WaitSource {
   // When the source wants its turn at the latest, in the clock's ms; nullopt: no deadline.
   virtual std::optional<std::int64_t> deadline_ms(std::int64_t now_ms) const = 0;
   virtual void Dispatch() {}
+  // Called before each wait, after the program's turn: a chance to look at
+  // what the turn changed.
+  virtual void BeforeWait() {}
 };
 
 }  // namespace kestrel::platform

@@ -14,7 +14,9 @@
 #include "platform/mscdex/drive.h"
 #include "platform/mscdex/mscdex.h"
 #include "platform/soundblaster/sound_blaster.h"
+#include "platform/system/media_controls.h"
 #include "platform/system/readout_due.h"
+#include "platform/system/window_icon.h"
 #include "platform/vga/vga.h"
 
 namespace kestrel::platform {
@@ -102,6 +104,8 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
 
     host_ = CreateHost(host_options, *clock_, vga_, *mouse_, keyboard_, static_cast<DriveButtons*>(this));
     host_->AddWaitSource(readout_due_);
+    host_->SetWindowIcon(WindowIcon());
+    StartMediaControls(env, host_options);
     if (audio_) audio_->SetStreamEndListener([wake = &host_->wake_signal()] { wake->Raise(); });
 
     Runtime::Options options;
@@ -126,6 +130,8 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
     // The drive feeds the audio output and the host presses the drive's
     // buttons: both go before what they use.
     if (audio_) audio_->SetStreamEndListener({});
+    if (media_controls_) host_->RemoveWaitSource(*media_controls_);
+    media_controls_.reset();
     host_.reset();
     machine_.SetVector(0x2F, {});
     mscdex_.reset();
@@ -134,6 +140,21 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
   }
 
  private:
+  // A headless scripted run goes by the virtual clock and must not claim the
+  // desktop's player name unless asked (KESTREL_MPRIS=1); KESTREL_MPRIS=0
+  // keeps any run off the bus.
+  void StartMediaControls(const Environment& env, const HostOptions& host_options) {
+    const auto wanted = Get(env, "KESTREL_MPRIS").value_or("");
+    const bool virtual_time = WantsVirtualClock(host_options);
+    MediaControls::Options options;
+    options.connect = wanted == "1" || (wanted != "0" && !virtual_time);
+    options.can_raise = host_options.video == HostOptions::Video::kWindow;
+    options.serve_each_turn = virtual_time;
+    media_controls_ = std::make_unique<MediaControls>(
+        *host_, vga_, [this] { return PanelViewOf(drive_.get()); }, *clock_, options);
+    host_->AddWaitSource(*media_controls_);
+  }
+
   void BringUpDrive() {
     if (mscdex_) return;
     if (!audio_) {
@@ -219,6 +240,7 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
   std::unique_ptr<SoundBlaster> sound_blaster_;
   std::unique_ptr<Host> host_;
   ReadoutDue readout_due_{*this};
+  std::unique_ptr<MediaControls> media_controls_;
   std::unique_ptr<Runtime> runtime_;
   std::unique_ptr<Graphics> graphics_;
 };

@@ -3,6 +3,8 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "platform/host/process_end.h"
 
 namespace kestrel::platform {
@@ -12,6 +14,8 @@ namespace {
 constexpr int kDisplayLostExitCode = 1;
 // A shutdown started here gets as long as one a signal starts.
 constexpr unsigned kShutdownLimitSeconds = 2;
+
+std::atomic<bool> window_gone{false};
 
 // Xlib allows no return from here, and the window's own calls on the dead
 // connection could not be trusted to come back either: the terminal and the
@@ -23,6 +27,7 @@ extern "C" int OnDisplayLost(Display*) {
 // A request on a window that another client destroyed fails; the window is
 // gone, so the player ends as when it is closed. Other errors are not fatal.
 extern "C" int OnProtocolError(Display*, XErrorEvent* event) {
+  if (event->error_code == BadWindow || event->error_code == BadDrawable) window_gone = true;
   if ((event->error_code == BadWindow || event->error_code == BadDrawable) && !QuitRequestedFromOutside()) {
     RequestQuitFromOutside();
     ::alarm(kShutdownLimitSeconds);
@@ -31,6 +36,8 @@ extern "C" int OnProtocolError(Display*, XErrorEvent* event) {
 }
 
 }  // namespace
+
+bool DisplayWindowGone() { return window_gone.load(); }
 
 void InstallDisplayErrorHandlers() {
   XSetIOErrorHandler(OnDisplayLost);

@@ -12,4 +12,8 @@ namespace kestrel::platform {
 // Installs the handlers (once; harmless when no X display is ever opened).
 void InstallDisplayErrorHandlers();
 
+// True once a request failed on a window another client destroyed: nothing
+// more should be drawn to it, so the shutdown is not slowed by failing calls.
+bool DisplayWindowGone();
+
 }  // namespace kestrel::platform

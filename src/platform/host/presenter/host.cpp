@@ -2,6 +2,7 @@
 
 #include <SDL_hints.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,11 +13,13 @@
 #include <thread>
 
 #include "platform/host/png_snapshot.h"
+#include "platform/host/presenter/display_errors.h"
 #include "platform/host/presenter/frame.h"
 #include "platform/host/presenter/host_event.h"
 #include "platform/host/presenter/quit_signals.h"
 #include "platform/host/presenter/script.h"
 #include "platform/host/presenter/window.h"
+#include "platform/host/process_end.h"
 
 namespace kestrel::platform {
 
@@ -34,6 +37,11 @@ constexpr int kWindowWaitSliceMs = 10;
 // A headless script that ends without quit ends the run this long after its
 // last action, so what that action started can finish.
 constexpr std::int64_t kScriptEndGraceMs = 1000;
+// A click asked of the host holds the button this long: several passes of
+// the program's loop, as a user's quick click does.
+constexpr std::int64_t kClickHoldMs = 60;
+// The shutdown the window's close button starts gets as long as a signal's.
+constexpr unsigned kShutdownLimitSeconds = 2;
 
 std::string SnapshotName(const std::string& folder) {
   const std::time_t now = std::time(nullptr);
@@ -114,13 +122,51 @@ class HostImpl final : public Host {
   const WakeSignal& wake_signal() const override { return wake_; }
   void AddWaitSource(WaitSource& source) override { sources_.push_back(&source); }
   void RemoveWaitSource(WaitSource& source) override { std::erase(sources_, &source); }
+  void ClickAt(int x, int y) override { QueueClick(x, y); }
+  void SetWindowTitle(const std::string& title) override {
+    if (title == title_) return;
+    title_ = title;
+    if (window_) window_->SetTitle(title_);
+  }
+  void SetWindowIcon(const RgbImage& icon) override {
+    icon_ = icon;
+    if (window_) window_->SetIcon(icon_);
+  }
+  void RaiseWindow() override {
+    if (window_) window_->Raise();
+  }
+  void SetMediaKeyListener(std::function<void(MediaKey)> listener) override { media_keys_ = std::move(listener); }
 
  private:
   enum class Mode { kPoll, kDrain };
   using SteadyTime = std::chrono::steady_clock::time_point;
 
   void OpenWindow() {
-    if (!window_) window_ = std::make_unique<Window>(options_.title, options_.scale);
+    if (window_) return;
+    window_ = std::make_unique<Window>(title_, options_.scale);
+    if (icon_.width > 0) window_->SetIcon(icon_);
+  }
+
+  // Move, press, hold, release, and the pointer back: the press and the
+  // release come at least one mouse read apart (see TakeInput), and the hold
+  // is timed on the host's clock, so the program sees a user's click.
+  void QueueClick(int x, int y) {
+    const std::int64_t start = std::max(ElapsedMs(), clicks_free_at_ms_);
+    const MoveEvent back = clicks_.empty() ? MoveEvent{mouse_.x(), mouse_.y()} : return_spot_;
+    return_spot_ = back;
+    clicks_.push_back({start, MoveEvent{x, y}});
+    clicks_.push_back({start, ButtonEvent{mouse_button::kLeft, true}});
+    clicks_.push_back({start + kClickHoldMs, ButtonEvent{mouse_button::kLeft, false}});
+    clicks_.push_back({start + kClickHoldMs, back});
+    clicks_free_at_ms_ = start + 2 * kClickHoldMs;
+  }
+
+  void QueueDueClicks() {
+    const std::int64_t elapsed = ElapsedMs();
+    while (!clicks_.empty() && clicks_.front().first <= elapsed) {
+      pending_.push_back(std::move(clicks_.front().second));
+      clicks_.pop_front();
+    }
   }
 
   std::int64_t ElapsedMs() const { return clock_.NowMs() - start_ms_; }
@@ -131,9 +177,10 @@ class HostImpl final : public Host {
   void QueueDueActions() {
     const std::int64_t elapsed = ElapsedMs();
     script_.TakeDue(elapsed, PanelShown(), pending_);
+    QueueDueClicks();
     // A headless scripted run ends with its script; a window waits for its user.
     const bool headless = options_.video != HostOptions::Video::kWindow;
-    if (options_.script_path && headless && ScriptDone() && pending_.empty()) {
+    if (options_.script_path && headless && ScriptDone() && pending_.empty() && clicks_.empty()) {
       if (elapsed >= script_.last_due_ms() + kScriptEndGraceMs) quit_requested_ = true;
     }
   }
@@ -159,7 +206,8 @@ class HostImpl final : public Host {
     QueueDueActions();
     // A quit request does not wait its turn behind held-back clicks.
     for (auto it = pending_.begin(); it != pending_.end();) {
-      if (std::holds_alternative<QuitEvent>(*it)) {
+      if (const auto* quit = std::get_if<QuitEvent>(&*it)) {
+        if (quit->from_window) StartShutdownLimit();
         quit_requested_ = true;
         it = pending_.erase(it);
       } else {
@@ -208,7 +256,14 @@ class HostImpl final : public Host {
       InsertDisc(*insert);
     } else if (std::holds_alternative<RedrawEvent>(event)) {
       redraw_ = true;
+    } else if (const auto* media = std::get_if<MediaKeyEvent>(&event)) {
+      if (media_keys_) media_keys_(media->key);
     }
+  }
+
+  // The window's close button: its shutdown is held to the limit a signal's is.
+  static void StartShutdownLimit() {
+    if (!QuitRequestedFromOutside()) ::alarm(kShutdownLimitSeconds);
   }
 
   void TakeSnapshot(const std::string& requested) {
@@ -256,7 +311,8 @@ class HostImpl final : public Host {
 
   // At most one frame per interval, and only what changed.
   void PresentIfDue() {
-    if (!window_) {
+    // A window another client destroyed takes no more drawing: each call would fail.
+    if (!window_ || DisplayWindowGone()) {
       vga_.dirty().Take();  // nobody shows it
       return;
     }
@@ -288,6 +344,7 @@ class HostImpl final : public Host {
   std::int64_t WaitBudgetMs() const {
     std::int64_t budget = kLongestWaitMs;
     if (const auto next_ms = script_.next_due_ms()) budget = std::min(budget, *next_ms - ElapsedMs());
+    if (!clicks_.empty()) budget = std::min(budget, clicks_.front().first - ElapsedMs());
     if (PresentPending()) {
       const auto until = last_present_ + kFrameInterval - std::chrono::steady_clock::now();
       budget = std::min<std::int64_t>(budget, std::chrono::ceil<std::chrono::milliseconds>(until).count());
@@ -301,6 +358,7 @@ class HostImpl final : public Host {
 
   // Nothing to do this pass: sleep until the next thing is due.
   void Pace() {
+    for (WaitSource* source : sources_) source->BeforeWait();
     if (clock_.IsVirtual()) {
       clock_.PollStep();
       return;
@@ -354,6 +412,12 @@ class HostImpl final : public Host {
   std::unique_ptr<Window> window_;
   std::int64_t start_ms_;
   std::deque<HostEvent> pending_;
+  std::string title_ = options_.title;
+  RgbImage icon_;
+  std::function<void(MediaKey)> media_keys_;
+  std::deque<std::pair<std::int64_t, HostEvent>> clicks_;  // due at ElapsedMs
+  std::int64_t clicks_free_at_ms_ = 0;
+  MoveEvent return_spot_;
   std::uint16_t buttons_ = 0;
   bool quit_requested_ = false;
   bool armed_ = false;
@@ -374,6 +438,7 @@ std::unique_ptr<Host> CreateHost(const HostOptions& options, Clock& clock, Vga& 
   if (options.script_path) script = LoadScript(*options.script_path);
   // Our own SIGINT/SIGTERM handlers carry the quit request; SDL must not replace them.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (options.video == HostOptions::Video::kWindow) NameTheApplication();
   return std::make_unique<HostImpl>(options, clock, vga, mouse, keyboard, drive, std::move(script));
 }
 

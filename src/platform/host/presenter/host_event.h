@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/host/media_key.h"
 #include "platform/keyboard/keyboard.h"
 
 namespace kestrel::platform {
@@ -42,6 +43,7 @@ struct InsertEvent {
   friend bool operator==(const InsertEvent&, const InsertEvent&) = default;
 };
 struct QuitEvent {
+  bool from_window = false;  // the window's close button (not the script's quit)
   friend bool operator==(const QuitEvent&, const QuitEvent&) = default;
 };
 // The window needs its picture again (exposed, resized, full screen toggled).
@@ -49,7 +51,12 @@ struct RedrawEvent {
   friend bool operator==(const RedrawEvent&, const RedrawEvent&) = default;
 };
 
-using HostEvent =
-    std::variant<MoveEvent, ButtonEvent, KeyEvent, SnapEvent, EjectEvent, InsertEvent, QuitEvent, RedrawEvent>;
+struct MediaKeyEvent {
+  MediaKey key = MediaKey::kPlayPause;
+  friend bool operator==(const MediaKeyEvent&, const MediaKeyEvent&) = default;
+};
+
+using HostEvent = std::variant<MoveEvent, ButtonEvent, KeyEvent, SnapEvent, EjectEvent, InsertEvent, QuitEvent,
+                               RedrawEvent, MediaKeyEvent>;
 
 }  // namespace kestrel::platform

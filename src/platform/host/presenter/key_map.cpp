@@ -6,6 +6,7 @@ namespace {
 
 MappedKey Program(std::uint8_t code) { return {KeyMeaning::kProgram, {code, {}}}; }
 MappedKey Extended(std::uint8_t scan_code) { return {KeyMeaning::kProgram, {0, scan_code}}; }
+MappedKey Media(MediaKey key) { return {KeyMeaning::kMedia, {0, {}}, key}; }
 
 std::optional<std::uint8_t> NavigationScan(SDL_Keycode key) {
   switch (key) {
@@ -48,6 +49,14 @@ MappedKey MapKeyDown(SDL_Keycode key, std::uint16_t modifiers) {
       return {KeyMeaning::kFullScreen, {0, {}}};
     case SDLK_F12:
       return {KeyMeaning::kSnapshot, {0, {}}};
+    case SDLK_AUDIOPLAY:
+      return Media(MediaKey::kPlayPause);
+    case SDLK_AUDIOSTOP:
+      return Media(MediaKey::kStop);
+    case SDLK_AUDIONEXT:
+      return Media(MediaKey::kNext);
+    case SDLK_AUDIOPREV:
+      return Media(MediaKey::kPrevious);
     case SDLK_ESCAPE:
       return Program(27);
     case SDLK_RETURN:

@@ -1,6 +1,7 @@
 // Window keys to what they mean: DOS key codes for the program, or one of the
 // host's own keys (F8 the drive's eject button, F11 full screen, F12 a
-// snapshot), which the program never sees. Printable characters come from the
+// snapshot, the media keys the desktop's media controls), which the
+// program never sees. Printable characters come from the
 // window's text input, so the keyboard layout and Shift are honoured.
 #pragma once
 
@@ -10,15 +11,17 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/host/media_key.h"
 #include "platform/keyboard/keyboard.h"
 
 namespace kestrel::platform {
 
-enum class KeyMeaning { kNone, kProgram, kDriveEject, kFullScreen, kSnapshot };
+enum class KeyMeaning { kNone, kProgram, kDriveEject, kFullScreen, kSnapshot, kMedia };
 
 struct MappedKey {
   KeyMeaning meaning = KeyMeaning::kNone;
-  KeyCodes codes{0, {}};  // set for kProgram
+  KeyCodes codes{0, {}};                  // set for kProgram
+  MediaKey media = MediaKey::kPlayPause;  // set for kMedia
 };
 
 // A key press: Esc, Enter, Backspace, Tab, the extended keys, Alt+letter or

@@ -18,6 +18,7 @@ constexpr std::string_view kHeadlessHint = " (KESTREL_VIDEO=headless runs the pl
 // Room left for a title bar when the window's scale is picked.
 constexpr int kDecoration = 40;
 constexpr int kMaxScale = 8;
+constexpr const char* kApplicationId = "kestrel";
 
 [[noreturn]] void Fail(const std::string& what) {
   throw std::runtime_error("cannot open the window: " + what + ": " + SDL_GetError() + std::string(kHeadlessHint));
@@ -79,6 +80,13 @@ int PickScale(int requested, int usable_width, int usable_height) {
   return std::clamp(std::min(usable_width / Vga::kWidth, (usable_height - kDecoration) / Vga::kHeight), 1, kMaxScale);
 }
 
+void NameTheApplication() {
+  // SDL 2.26 reads the class from the environment; a user's own setting wins.
+  setenv("SDL_VIDEO_X11_WMCLASS", kApplicationId, 0);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", kApplicationId, 0);
+  SDL_SetHint(SDL_HINT_APP_NAME, "Kestrel");
+}
+
 Window::VideoSubsystem::VideoSubsystem() {
   RequireDisplay();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) Fail("SDL video");
@@ -109,6 +117,8 @@ Window::Window(const std::string& title, int scale) {
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(window_.get(), &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
     event_fd_ = ConnectionNumber(info.info.x11.display);
+    x11_display_ = info.info.x11.display;
+    x11_window_ = info.info.x11.window;
   }
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
@@ -138,12 +148,12 @@ MoveEvent Window::ToScreen(int window_x, int window_y) const {
 void Window::Translate(const SDL_Event& event, std::deque<HostEvent>& out) {
   switch (event.type) {
     case SDL_QUIT:
-      out.emplace_back(QuitEvent{});
+      out.emplace_back(QuitEvent{true});
       break;
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
-          out.emplace_back(QuitEvent{});
+          out.emplace_back(QuitEvent{true});
           break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
           layout_ = LayoutFor(event.window.data1, event.window.data2);
@@ -184,6 +194,9 @@ void Window::Translate(const SDL_Event& event, std::deque<HostEvent>& out) {
           break;
         case KeyMeaning::kSnapshot:
           if (!repeat) out.emplace_back(SnapEvent{});
+          break;
+        case KeyMeaning::kMedia:
+          if (!repeat) out.emplace_back(MediaKeyEvent{key.media});
           break;
         case KeyMeaning::kNone:
           break;
@@ -285,6 +298,36 @@ void Window::Present(const Vga& vga, std::optional<PointerSpot> pointer, const s
 void Window::WarpPointer(int x, int y) {
   if (SDL_GetMouseFocus() != window_.get()) return;
   SDL_WarpMouseInWindow(window_.get(), layout_.origin_x + x * layout_.scale, layout_.origin_y + y * layout_.scale);
+}
+
+void Window::SetTitle(const std::string& title) {
+  if (x11_display_ == nullptr) {
+    SDL_SetWindowTitle(window_.get(), title.c_str());
+    return;
+  }
+  // SDL converts an X11 title to the locale's charset and drops the whole
+  // title (leaking in Xlib) when a character does not fit, as an en dash
+  // does under the C locale: the title goes out as UTF-8 here instead.
+  auto* display = static_cast<Display*>(x11_display_);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  const auto* text = reinterpret_cast<const unsigned char*>(title.data());
+  const int length = static_cast<int>(title.size());
+  for (const char* property : {"_NET_WM_NAME", "WM_NAME"}) {
+    XChangeProperty(display, x11_window_, XInternAtom(display, property, False), utf8, 8, PropModeReplace, text,
+                    length);
+  }
+  // Xlib holds requests until its next flush, and an idle wait can be long.
+  XFlush(display);
+}
+
+void Window::Raise() { SDL_RaiseWindow(window_.get()); }
+
+void Window::SetIcon(const RgbImage& icon) {
+  if (icon.width <= 0 || icon.height <= 0) return;
+  // SDL copies the pixels into the window manager's icon property.
+  std::unique_ptr<SDL_Surface, FreeSurface> surface(SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<std::uint8_t*>(icon.rgb.data()), icon.width, icon.height, 24, icon.width * 3, SDL_PIXELFORMAT_RGB24));
+  if (surface) SDL_SetWindowIcon(window_.get(), surface.get());
 }
 
 void Window::ToggleFullScreen() {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/png_snapshot.h"
 #include "platform/host/presenter/frame.h"
 #include "platform/host/presenter/host_event.h"
 #include "platform/vga/dirty_region.h"
@@ -33,6 +34,12 @@ WindowLayout LayoutFor(int width, int height);
 // The scale for a new window: `requested` when it is set (KESTREL_SCALE),
 // else the largest whose window fits the usable screen area, title bar included.
 int PickScale(int requested, int usable_width, int usable_height);
+
+// Gives windows made from now on the class and application id that the
+// desktop entry names (StartupWMClass=kestrel), so docks group the window
+// with its launcher. Call before any thread starts: it sets environment
+// variables, which SDL reads when the video subsystem starts.
+void NameTheApplication();
 
 class Window {
  public:
@@ -67,6 +74,10 @@ class Window {
   // pointer of a user working elsewhere is never pulled in).
   void WarpPointer(int x, int y);
   void ToggleFullScreen();
+  // The desktop's view of the window: its title, and brought to the front.
+  void SetTitle(const std::string& title);
+  void Raise();
+  void SetIcon(const RgbImage& icon);
 
   int scale() const { return scale_; }
   const WindowLayout& layout() const { return layout_; }
@@ -97,6 +108,8 @@ class Window {
   bool needs_whole_ = true;
   bool surface_stale_ = true;
   int event_fd_ = -1;
+  void* x11_display_ = nullptr;   // the X11 Display, when that is the driver (no Xlib names here)
+  unsigned long x11_window_ = 0;  // its X11 window
   WindowLayout layout_;
   std::unique_ptr<SDL_Window, DestroyWindow> window_;
   SDL_Surface* surface_ = nullptr;  // owned by the window

@@ -1,0 +1,11 @@
+// The window's icon: the panel's disc logo, as the desktop's icons draw it,
+// built into the program (see make_icons --pixels).
+#pragma once
+
+#include "platform/host/png_snapshot.h"
+
+namespace kestrel::platform {
+
+const RgbImage& WindowIcon();
+
+}  // namespace kestrel::platform

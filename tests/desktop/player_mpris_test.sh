@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# The built player on a private session bus, headless on the real clock and
+# in a window under Xvfb: playerctl's requests and the window's media keys
+# act as the panel's buttons do (the drive's state, as the bus reports it,
+# and the recording show it), PropertiesChanged follows each change, a
+# request under the Settings dialog is refused, the window carries the class,
+# title and icon the desktop knows, and without a session bus the player
+# runs as before.
+# Usage: player_mpris_test.sh KSTP
+set -euo pipefail
+
+kstp=$1
+# shellcheck source=bus_test_support.sh
+source "$(dirname "$0")/bus_test_support.sh"
+require_tools dbus-run-session dbus-monitor dbus-send playerctl Xvfb xdotool xprop sox
+on_private_bus "$0" "$@"
+
+pc() { playerctl -p kestrel "$@"; }
+# playerctl has no Quit: the root interface's method, as a desktop calls it.
+quit_player() {
+  dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.kestrel /org/mpris/MediaPlayer2 \
+    org.mpris.MediaPlayer2.Quit >/dev/null
+}
+has_player() { playerctl -l 2>/dev/null | grep -qx kestrel && echo yes || echo no; }
+size() { stat -c %s "$1"; }
+
+dbus-monitor --session "type='signal',member='PropertiesChanged',path='/org/mpris/MediaPlayer2'" \
+  >"$WORK/monitor.log" 2>&1 &
+pids+=($!)
+# since marks the log; signalled PATTERN waits for a PropertiesChanged
+# carrying PATTERN after the mark.
+since() { wc -l <"$WORK/monitor.log" >"$WORK/mark"; }
+signalled_after_mark() { tail -n +"$(($(cat "$WORK/mark") + 1))" "$WORK/monitor.log" | grep -qF -- "$1" && echo yes || echo no; }
+signalled() { wait_for yes signalled_after_mark "$1" || echo "  (after the mark: $(tail -n +"$(($(cat "$WORK/mark") + 1))" "$WORK/monitor.log" | tr -s ' \n' ' '))" >&2; }
+
+# request REQUEST STATUS: the request, the status it leads to, and the
+# PropertiesChanged that says so.
+request() {
+  since
+  pc "$1"
+  wait_for "$2" pc status
+  signalled "\"$2\""
+}
+
+# The panel's buttons as the desktop presses them; `mode` names the run,
+# `title` is track 1's title as the bus gives it.
+drive_the_panel() {
+  local mode=$1 wav=$2 title=$3 a b
+  wait_for Stopped pc status
+  pc metadata >"$WORK/metadata" 2>&1 || true
+  grep -q "mpris:trackid *'/org/kestrel/track/1'" "$WORK/metadata" || fail "$mode: metadata: $(cat "$WORK/metadata")"
+  grep -q "xesam:title *$title\$" "$WORK/metadata" || fail "$mode: the title is not '$title': $(cat "$WORK/metadata")"
+  grep -q "mpris:length *[1-9]" "$WORK/metadata" || fail "$mode: no track length in the metadata"
+
+  request play-pause Playing
+  a=$(size "$wav")
+  sleep 0.5
+  b=$(size "$wav")
+  ((b > a)) || fail "$mode: the recording did not grow while playing ($a, $b)"
+  [[ $(pc position) != 0.000000 ]] || fail "$mode: the position does not move while playing"
+
+  since
+  pc next
+  wait_for 2 pc metadata xesam:trackNumber
+  signalled '/org/kestrel/track/2'
+  since
+  pc previous
+  wait_for 1 pc metadata xesam:trackNumber
+  signalled '/org/kestrel/track/1'
+
+  # A seek is one step of the panel's FF: well past what the time played gives
+  # (both discs' first tracks are long enough to stay in track 1).
+  a=$(pc position)
+  pc position 5+
+  wait_for yes bash -c "awk -v a=$a -v b=\$(playerctl -p kestrel position) 'BEGIN { print (b > a + 5) ? \"yes\" : \"no\" }'"
+
+  request play-pause Paused
+  a=$(size "$wav")
+  sleep 0.4
+  b=$(size "$wav")
+  ((a == b)) || fail "$mode: the recording grew while paused ($a, $b)"
+  request play-pause Playing
+  request stop Stopped
+  [[ $(pc position) == 0.000000 ]] || fail "$mode: the position after stop is $(pc position)"
+}
+
+# Headless on the real clock: no script, so nothing but the bus drives it.
+headless_run() {
+  local home=$WORK/headless
+  mkdir -p "$home"
+  KESTREL_VIDEO=headless KESTREL_CD=demo KESTREL_HOME=$home KESTREL_WAV=$home/rec.wav \
+    "$kstp" >"$home/stdout" 2>"$home/stderr" </dev/null &
+  local pid=$!
+  pids+=($pid)
+  wait_for yes has_player || return 0
+  drive_the_panel headless "$home/rec.wav" "Track 1"
+  quit_player || kill "$pid"
+  local rc=0
+  wait "$pid" || rc=$?
+  ((rc == 0)) || fail "headless: exit $rc"
+  grep -q 'kestrel.example.org' "$home/stdout" || fail "headless: no closing lines"
+  [[ ! -s $home/stderr ]] || fail "headless: stderr: $(cat "$home/stderr")"
+}
+
+window_title() { xprop -id "$1" _NET_WM_NAME | sed 's/^[^"]*"\(.*\)"$/\1/'; }
+
+# In a window, with a cue sheet's UTF-8 titles (an en dash is outside
+# Latin-1, where the C locale's conversion fails): the media keys, the
+# class, title and icon, an eject, and the Settings dialog covering the
+# buttons (the script opens it and closes it with the right button,
+# snapshots telling the test when).
+window_run() {
+  local home=$WORK/window
+  mkdir -p "$home"
+  sox -n -r 44100 -c 2 -b 16 "$home/disc.wav" synth 50 sine 440 vol 0.1
+  cat >"$home/disc.cue" <<'CUE'
+PERFORMER "Ólöf Arnalds"
+TITLE "Við og við"
+FILE "disc.wav" WAVE
+  TRACK 01 AUDIO
+    TITLE "Fyrsta – lag"
+    INDEX 01 00:00:00
+  TRACK 02 AUDIO
+    TITLE "Annað"
+    INDEX 01 00:25:00
+CUE
+  exec 3>"$WORK/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  exec 3>&-
+  wait_for yes bash -c "[[ -s '$WORK/display' ]] && echo yes" || return 0
+  export DISPLAY=:$(head -1 "$WORK/display")
+  cat >"$home/script" <<EOF
+panel
+300 move 38 264
+350 down left
+450 up left
+700 snap $home/dialog.png
+3000 down right
+3100 up right
+3400 snap $home/closed.png
+EOF
+  KESTREL_CD=$home/disc.cue KESTREL_HOME=$home KESTREL_WAV=$home/rec.wav KESTREL_SCRIPT=$home/script \
+    "$kstp" >"$home/stdout" 2>"$home/stderr" </dev/null &
+  local pid=$!
+  pids+=($pid)
+  wait_for yes has_player || return 0
+  local win
+  win=$(xdotool search --sync --class kestrel | head -1)
+  xprop -id "$win" WM_CLASS | grep -qF '"kestrel", "kestrel"' || fail "window: WM_CLASS $(xprop -id "$win" WM_CLASS)"
+  xprop -id "$win" _NET_WM_ICON | grep -q 'Icon (48 x 48)' || fail "window: no 48 px icon"
+
+  wait_for yes bash -c "[[ -s '$home/dialog.png' ]] && echo yes"
+  pc play
+  sleep 0.6
+  [[ $(pc status) == Stopped ]] || fail "window: a play under the Settings dialog was not refused"
+  wait_for yes bash -c "[[ -s '$home/closed.png' ]] && echo yes"
+  [[ $(pc status) == Stopped ]] || fail "window: the refused play came through later"
+
+  drive_the_panel window "$home/rec.wav" "Fyrsta – lag"
+  grep -q "xesam:album *Við og við$" "$WORK/metadata" || fail "window: no album in the metadata"
+  grep -q "xesam:artist *Ólöf Arnalds$" "$WORK/metadata" || fail "window: no artist in the metadata"
+  wait_for "Kestrel: 01 Fyrsta – lag" window_title "$win"
+
+  # The media keys on the window act as the buttons do.
+  xdotool key --window "$win" XF86AudioPlay
+  wait_for Playing pc status
+  xdotool key --window "$win" XF86AudioNext
+  wait_for "Kestrel: 02 Annað" window_title "$win"
+  xdotool key --window "$win" XF86AudioPrev
+  wait_for "Kestrel: 01 Fyrsta – lag" window_title "$win"
+  xdotool key --window "$win" XF86AudioPlay
+  wait_for Paused pc status
+  xdotool key --window "$win" XF86AudioStop
+  wait_for Stopped pc status
+
+  # The drive's own eject button (F8): the disc goes, and the bus says so.
+  since
+  xdotool key --window "$win" F8
+  signalled '/org/mpris/MediaPlayer2/TrackList/NoTrack'
+  wait_for "Kestrel: No disk" window_title "$win"
+
+  quit_player || kill "$pid"
+  local rc=0
+  wait "$pid" || rc=$?
+  ((rc == 0)) || fail "window: exit $rc after Quit"
+  [[ ! -s $home/stderr ]] || fail "window: stderr: $(cat "$home/stderr")"
+}
+
+# Without a session bus the player runs as before, and says nothing of it.
+no_bus_run() {
+  local home=$WORK/nobus
+  mkdir -p "$home"
+  printf 'panel\n200 quit\n' >"$home/script"
+  local rc=0
+  env -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR=$home KESTREL_VIDEO=headless KESTREL_CD=demo KESTREL_HOME=$home \
+    KESTREL_MPRIS=1 KESTREL_SCRIPT=$home/script "$kstp" >"$home/stdout" 2>"$home/stderr" </dev/null || rc=$?
+  ((rc == 0)) || fail "no bus: exit $rc"
+  grep -q 'kestrel.example.org' "$home/stdout" || fail "no bus: no closing lines"
+  [[ ! -s $home/stderr ]] || fail "no bus: stderr: $(cat "$home/stderr")"
+}
+
+headless_run
+window_run
+no_bus_run
+
+if ((failures > 0)); then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "all checks passed"
