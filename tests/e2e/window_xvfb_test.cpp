@@ -96,6 +96,7 @@ TEST_P(WindowPlayer, ClickingPlayPlaysTrackOneAndClosingTheWindowEndsThePlayer) 
   std::map<std::string, std::string> env{{"KESTREL_HOME", home.path().string()},
                                          {"KESTREL_VIDEO", "window"},
                                          {"KESTREL_SCALE", "1"},
+                                         {"KESTREL_FRAME", "screen"},
                                          {"KESTREL_CD", (home / "disc.cue").string()},
                                          {"KESTREL_SB", "none"},
                                          {"XDG_CONFIG_HOME", (home / "xdg").string()},

@@ -53,10 +53,13 @@ class WindowTest : public testing::Test {
     ::setenv("SDL_VIDEODRIVER", "x11", 1);
   }
 
-  std::unique_ptr<Host> OpenWindow(HostRig& rig, Clock& clock, int scale = 1) {
+  // The whole screen unless told: these scenes draw all over it.
+  std::unique_ptr<Host> OpenWindow(HostRig& rig, Clock& clock, int scale = 1,
+                                   HostOptions::Frame frame = HostOptions::Frame::kScreen) {
     HostOptions options;
     options.video = HostOptions::Video::kWindow;
     options.scale = scale;
+    options.frame = frame;
     options.snapshot_dir = (rig.dir / "snaps").string();
     return CreateHost(options, clock, rig.vga, rig.mouse, rig.keyboard, &rig.drive);
   }

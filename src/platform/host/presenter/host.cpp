@@ -9,10 +9,12 @@
 #include <deque>
 #include <filesystem>
 #include <iostream>
+#include <span>
 #include <thread>
 
 #include "platform/host/png_snapshot.h"
 #include "platform/host/presenter/frame.h"
+#include "platform/host/presenter/framing.h"
 #include "platform/host/presenter/host_event.h"
 #include "platform/host/presenter/quit_signals.h"
 #include "platform/host/presenter/script.h"
@@ -61,6 +63,7 @@ class HostImpl final : public Host {
         keyboard_(keyboard),
         drive_(drive),
         script_(std::move(script), options.script_path.value_or("")),
+        framing_(options.frame == HostOptions::Frame::kScreen),
         start_ms_(clock.NowMs()) {
     mouse_.SetPump(this);
     mouse_.SetWarpListener([this](int x, int y) {
@@ -120,7 +123,13 @@ class HostImpl final : public Host {
   using SteadyTime = std::chrono::steady_clock::time_point;
 
   void OpenWindow() {
-    if (!window_) window_ = std::make_unique<Window>(options_.title, options_.scale);
+    if (!window_) window_ = std::make_unique<Window>(options_.title, options_.scale, framing_.rows());
+  }
+
+  // The window frames what the program draws; `drawn` is what changed since the last present.
+  void UpdateFrame(std::span<const ScreenRect> drawn) {
+    framing_.Update(vga_, mouse_.vertical_range(), drawn);
+    window_->SetFrame(framing_.rows());
   }
 
   std::int64_t ElapsedMs() const { return clock_.NowMs() - start_ms_; }
@@ -275,6 +284,7 @@ class HostImpl final : public Host {
       if (pointer) rects.push_back(PointerRect(*pointer));
     }
     const bool whole = redraw_ || palette != shown_palette_;
+    UpdateFrame(rects);
     if (window_visible_) window_->Present(vga_, pointer, palette, rects, whole);
     shown_pointer_ = pointer;
     shown_palette_ = palette;
@@ -348,6 +358,7 @@ class HostImpl final : public Host {
   DriveButtons* drive_;
   QuitSignals signals_;
   ScriptTimeline script_;
+  Framing framing_;
   WakeSignal wake_;
   std::vector<WaitSource*> sources_;
   std::vector<pollfd> fds_;
