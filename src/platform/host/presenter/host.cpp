@@ -127,7 +127,9 @@ class HostImpl final : public Host {
   }
 
   // The window frames what the program draws; `drawn` is what changed since the last present.
+  // The console phases are the terminal's: what they write never widens it.
   void UpdateFrame(std::span<const ScreenRect> drawn) {
+    if (!vga_.graphics_mode()) return;
     framing_.Update(vga_, mouse_.vertical_range(), drawn);
     window_->SetFrame(framing_.rows());
   }
