@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
     ::setenv("KESTREL_VIDEO", "window", 1);
     ::setenv("KESTREL_SCALE", "1", 1);
+    ::setenv("KESTREL_FRAME", "screen", 1);
     ::setenv("KESTREL_CD", "demo", 1);
     ::setenv("SDL_AUDIODRIVER", "disk", 1);
     ::setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);

@@ -183,6 +183,7 @@ struct Kstp {
                                                                      {"XDG_CONFIG_HOME", home.string()},
                                                                      {"KESTREL_VIDEO", "window"},
                                                                      {"KESTREL_SCALE", std::to_string(scale)},
+                                                                     {"KESTREL_FRAME", "screen"},
                                                                      {"KESTREL_CD", (folder / "tone.cue").string()},
                                                                      {"KESTREL_SB", "none"},
                                                                      {"SDL_AUDIODRIVER", "dummy"},

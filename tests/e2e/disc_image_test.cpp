@@ -201,6 +201,7 @@ TEST(DiscImages, ATrackLongerThanItsFileIsCutPlaysToTheDataAndThePlayerIdles) {
     std::map<std::string, std::string> env{{"KESTREL_HOME", home.path().string()},
                                            {"KESTREL_VIDEO", "window"},
                                            {"KESTREL_SCALE", "1"},
+                                           {"KESTREL_FRAME", "screen"},
                                            {"KESTREL_CD", (home / "disc.toc").string()},
                                            {"KESTREL_WAV", (home / "out.wav").string()},
                                            {"KESTREL_SB", "none"},

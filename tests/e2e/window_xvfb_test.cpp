@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -38,6 +40,19 @@ std::string Command(const std::string& display, const std::string& command) {
   if (status != 0) return {};
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
+}
+
+// A screenshot of window `id` once `ready` accepts it, or the last one tried.
+Png ScreenshotUntil(const std::string& display, const std::string& id, const fs::path& shot,
+                    const std::function<bool(const Png&)>& ready) {
+  Png png;
+  for (int i = 0; i < 100; ++i) {
+    Command(display, "import -window " + id + " " + shot.string() + " && echo ok");
+    png = ReadPng(shot);
+    if (png.ok && ready(png)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  return png;
 }
 
 #ifdef KESTREL_E2E_HAVE_X11
@@ -96,6 +111,7 @@ TEST_P(WindowPlayer, ClickingPlayPlaysTrackOneAndClosingTheWindowEndsThePlayer) 
   std::map<std::string, std::string> env{{"KESTREL_HOME", home.path().string()},
                                          {"KESTREL_VIDEO", "window"},
                                          {"KESTREL_SCALE", "1"},
+                                         {"KESTREL_FRAME", "screen"},
                                          {"KESTREL_CD", (home / "disc.cue").string()},
                                          {"KESTREL_SB", "none"},
                                          {"XDG_CONFIG_HOME", (home / "xdg").string()},
@@ -116,18 +132,7 @@ TEST_P(WindowPlayer, ClickingPlayPlaysTrackOneAndClosingTheWindowEndsThePlayer) 
   const std::string window = Command(x.display(), "timeout 20 xdotool search --sync --name Kestrel");
   ASSERT_FALSE(window.empty()) << "no Kestrel window";
   const std::string id = window.substr(0, window.find('\n'));
-  const fs::path shot = home / "shot.png";
-  // A screenshot once `ready` accepts it, or the last one tried.
-  auto screenshot_until = [&](auto ready) {
-    Png png;
-    for (int i = 0; i < 100; ++i) {
-      Command(x.display(), "import -window " + id + " " + shot.string() + " && echo ok");
-      png = ReadPng(shot);
-      if (png.ok && ready(png)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    }
-    return png;
-  };
+  auto screenshot_until = [&](auto ready) { return ScreenshotUntil(x.display(), id, home / "shot.png", ready); };
   // The panel is up once its play indicator shows in the unlit colour.
   const Png panel = screenshot_until([](const Png& p) { return PlayIndicatorLit(p) == false; });
   ASSERT_EQ(PlayIndicatorLit(panel), false) << "the panel did not come up";
@@ -163,6 +168,99 @@ INSTANTIATE_TEST_SUITE_P(Routes, WindowPlayer, ::testing::Values(Route::kWavFile
                          [](const auto& param_info) {
                            return param_info.param == Route::kWavFile ? "WavFile" : "AudioDevice";
                          });
+
+// The whole screen again from a snapshot and the framed window's picture
+// at `scale` of rows `top` on: what the window shows, at the snapshot's size.
+Png Unframe(const Png& snapshot, const Png& window, int scale, int top) {
+  Png whole = snapshot;
+  for (int y = 0; y < window.height / scale && top + y < whole.height; ++y) {
+    for (int x = 0; x < whole.width; ++x) {
+      const std::uint32_t c = window.At(x * scale, y * scale);
+      auto* p = &whole.rgb[(static_cast<std::size_t>(top + y) * static_cast<std::size_t>(whole.width) + x) * 3];
+      p[0] = static_cast<std::uint8_t>(c >> 16);
+      p[1] = static_cast<std::uint8_t>(c >> 8);
+      p[2] = static_cast<std::uint8_t>(c);
+    }
+  }
+  return whole;
+}
+
+// The first window pixel of `window` (from row `top` of the screen at
+// `scale`) that differs from the snapshot's pixel it shows, or "".
+std::string FirstDifference(const Png& snapshot, const Png& window, int scale, int top) {
+  for (int y = 0; y < window.height; ++y) {
+    for (int x = 0; x < window.width; ++x) {
+      if (window.At(x, y) != snapshot.At(x / scale, top + y / scale))
+        return std::to_string(x) + "," + std::to_string(y);
+    }
+  }
+  return "";
+}
+
+// On a 1920 x 1080 screen the player's window is its panel at 3x: the rows
+// 140 to 292 of the headless snapshot, pixel for pixel; Play answers at its
+// edge pixel and not one pixel beside it. KESTREL_FRAME=screen is today's window.
+TEST(FramedWindow, At1920x1080ThePanelIsShownAt3xAndWorkedAtItsEdgePixels) {
+  if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+  if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+  TempDir home;
+  const fs::path snap = home / "snap.png";
+  const RunResult headless = Launch(KstpPath(), {}, HeadlessEnv(home, "5000 snap " + snap.string() + "\n5001 quit\n"));
+  ASSERT_EQ(headless.exit_code, 0) << headless.err;
+  const Png snapshot = ReadPng(snap);
+  ASSERT_TRUE(snapshot.ok);
+
+  const XvfbServer x(1920, 1080);
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  std::map<std::string, std::string> env{{"KESTREL_HOME", home.path().string()},
+                                         {"KESTREL_VIDEO", "window"},
+                                         {"KESTREL_CD", "demo"},
+
+                                         {"SDL_AUDIODRIVER", "dummy"},
+                                         {"XDG_CONFIG_HOME", (home / "xdg").string()},
+                                         {"DISPLAY", x.display()}};
+  const char* asan = std::getenv("ASAN_OPTIONS");  // SDL's X libraries keep blocks, as above
+  env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":detect_leaks=0";
+  const auto geometry = [&](const std::string& id) {
+    return Command(x.display(), "xdotool getwindowgeometry --shell " + id + " | grep -E \"WIDTH|HEIGHT\" | paste -sd,");
+  };
+  {
+    Child player(KstpPath(), {}, env);
+    const std::string id = Command(x.display(), "timeout 20 xdotool search --sync --name Kestrel");
+    ASSERT_FALSE(id.empty()) << "no Kestrel window";
+    // The X pointer where the player put the panel's, (30, 164): window pixel (90, (164 - 140) * 3).
+    Command(x.display(), "xdotool mousemove --window " + id + " 90 72 && echo ok");
+    auto screenshot_until = [&](auto ready) { return ScreenshotUntil(x.display(), id, home / "shot.png", ready); };
+    const Png panel = screenshot_until([&](const Png& p) { return FirstDifference(snapshot, p, 3, 140).empty(); });
+    EXPECT_EQ(geometry(id), "WIDTH=1920,HEIGHT=459");
+    ASSERT_EQ(std::pair(panel.width, panel.height), std::pair(1920, 459));
+    EXPECT_EQ(FirstDifference(snapshot, panel, 3, 140), "") << "the snapshot's rows 140 to 292 at 3x";
+
+    // Play's hit rectangle begins at screen pixel (8, 176): window pixels 24.. and (176 - 140) * 3 = 108...
+    Command(x.display(), "xdotool mousemove --window " + id + " 23 108 click 1 && echo ok");  // pixel 7: beside it
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const Png beside = screenshot_until([](const Png&) { return true; });
+    EXPECT_EQ(PlayIndicatorLit(Unframe(snapshot, beside, 3, 140)), false) << "a click beside Play plays nothing";
+    Command(x.display(), "xdotool mousemove --window " + id + " 24 108 click 1 && echo ok");
+    const Png playing =
+        screenshot_until([&](const Png& p) { return PlayIndicatorLit(Unframe(snapshot, p, 3, 140)) == true; });
+    EXPECT_EQ(PlayIndicatorLit(Unframe(snapshot, playing, 3, 140)), true) << "Play's edge pixel plays";
+    player.Signal(SIGTERM);
+    EXPECT_EQ(player.Wait(20).exit_code, 0);
+  }
+  env["KESTREL_FRAME"] = "screen";
+  Child player(KstpPath(), {}, env);
+  const std::string id = Command(x.display(), "timeout 20 xdotool search --sync --name Kestrel");
+  ASSERT_FALSE(id.empty()) << "no Kestrel window";
+  std::string size;
+  for (int i = 0; i < 50 && size != "WIDTH=1280,HEIGHT=960"; ++i) {
+    size = geometry(id);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(size, "WIDTH=1280,HEIGHT=960") << "the whole screen at the largest scale that fits";
+  player.Signal(SIGTERM);
+  EXPECT_EQ(player.Wait(20).exit_code, 0);
+}
 
 // Every library the dynamic loader opened at run time (dlopen), from its
 // LD_DEBUG=files log: a video system that starts loads its drivers this way.

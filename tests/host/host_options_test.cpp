@@ -21,6 +21,7 @@ TEST(HostOptionsFromEnvironment, ReadsVideoScriptAndScale) {
   EXPECT_EQ(defaults.video, HostOptions::Video::kWindow);
   EXPECT_FALSE(defaults.script_path.has_value());
   EXPECT_EQ(defaults.scale, 0);
+  EXPECT_EQ(defaults.frame, HostOptions::Frame::kPanel);
   EXPECT_FALSE(WantsVirtualClock(defaults));
 
   const HostOptions set = HostOptionsFromEnvironment(
@@ -28,14 +29,19 @@ TEST(HostOptionsFromEnvironment, ReadsVideoScriptAndScale) {
   EXPECT_EQ(set.video, HostOptions::Video::kHeadless);
   EXPECT_EQ(set.script_path, "/tmp/run.txt");
   EXPECT_EQ(set.scale, 3);
+  EXPECT_EQ(HostOptionsFromEnvironment(From({{"KESTREL_FRAME", "screen"}})).frame, HostOptions::Frame::kScreen);
+  EXPECT_EQ(HostOptionsFromEnvironment(From({{"KESTREL_FRAME", "panel"}})).frame, HostOptions::Frame::kPanel);
   EXPECT_TRUE(WantsVirtualClock(set));
   EXPECT_FALSE(WantsVirtualClock(HostOptionsFromEnvironment(From({{"KESTREL_VIDEO", "headless"}}))))
       << "a headless run without a script keeps real time";
 }
 
 TEST(HostOptionsFromEnvironment, RefusesValuesItCannotUse) {
-  for (const auto& [name, value] : std::map<std::string, std::string>{
-           {"KESTREL_VIDEO", "Window"}, {"KESTREL_SCALE", "0"}, {"KESTREL_SCALE", "9"}, {"KESTREL_SCALE", "2x"}}) {
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{{"KESTREL_VIDEO", "Window"},
+                                                                                    {"KESTREL_FRAME", "Screen"},
+                                                                                    {"KESTREL_SCALE", "0"},
+                                                                                    {"KESTREL_SCALE", "9"},
+                                                                                    {"KESTREL_SCALE", "2x"}}) {
     try {
       HostOptionsFromEnvironment(From({{name, value}}));
       ADD_FAILURE() << name << "=" << value;

@@ -1,6 +1,6 @@
 // The real SDL2 window on a private Xvfb server: the same pixels as the
-// headless snapshot at every scale, the full screen's letterbox, and the
-// host's own keys, drops and close button.
+// headless snapshot at every scale, the full screen's letterbox, the window
+// that frames the panel, and the host's own keys, drops and close button.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 
 #include "host/host_fixture.h"
 #include "host/xvfb_server.h"
+#include "platform/graphics/graphics.h"
 #include "platform/host/png_snapshot.h"
 #include "platform/host/presenter/frame.h"
 
@@ -45,18 +46,24 @@ void DrawScene(Vga& vga) {
 
 class WindowTest : public testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { UseServer(640, 480); }
+
+  // A private X server with one screen of this size.
+  void UseServer(int width, int height) {
     if (!testing_support::XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
-    xvfb_ = std::make_unique<testing_support::XvfbServer>(640, 480);
+    xvfb_ = std::make_unique<testing_support::XvfbServer>(width, height);
     ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
     ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
     ::setenv("SDL_VIDEODRIVER", "x11", 1);
   }
 
-  std::unique_ptr<Host> OpenWindow(HostRig& rig, Clock& clock, int scale = 1) {
+  // The whole screen unless told: these scenes draw all over it.
+  std::unique_ptr<Host> OpenWindow(HostRig& rig, Clock& clock, int scale = 1,
+                                   HostOptions::Frame frame = HostOptions::Frame::kScreen) {
     HostOptions options;
     options.video = HostOptions::Video::kWindow;
     options.scale = scale;
+    options.frame = frame;
     options.snapshot_dir = (rig.dir / "snaps").string();
     return CreateHost(options, clock, rig.vga, rig.mouse, rig.keyboard, &rig.drive);
   }
@@ -102,14 +109,8 @@ std::string FirstDifference(const RgbImage& screen, const RgbImage& expected, in
 
 class WindowScale : public WindowTest, public testing::WithParamInterface<int> {
  protected:
-  void SetUp() override {
-    if (!testing_support::XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
-    // A screen just the window's size: the window fills it.
-    xvfb_ = std::make_unique<testing_support::XvfbServer>(640 * GetParam(), 480 * GetParam());
-    ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
-    ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
-    ::setenv("SDL_VIDEODRIVER", "x11", 1);
-  }
+  // A screen just the window's size: the window fills it.
+  void SetUp() override { UseServer(640 * GetParam(), 480 * GetParam()); }
 };
 
 TEST_P(WindowScale, ShowsTheSamePixelsAsTheHeadlessSnapshot) {
@@ -285,6 +286,214 @@ TEST_F(WindowTest, MoveMouseWarpsTheHostPointerOverTheWindow) {
   EXPECT_EQ(Shell("xdotool getmouselocation").rfind("x:30 y:164 ", 0), 0u) << Shell("xdotool getmouselocation");
   EXPECT_EQ(rig.mouse.x(), 30) << "the warp's own motion event brings no change";
   EXPECT_EQ(rig.mouse.y(), 164);
+}
+
+// The panel's controls as the player hit-tests them, in screen pixels, both
+// ends included (the player's own table gives some ends exclusive).
+struct ControlRect {
+  const char* name;
+  int x1, y1, x2, y2;
+};
+constexpr ControlRect kControls[] = {
+    {"Down", 537, 264, 575, 280},    {"Up", 585, 264, 623, 280},      {"Eject", 561, 192, 611, 220},
+    {"Power", 8, 158, 49, 172},      {"Play", 8, 176, 60, 204},       {"Stop", 64, 176, 116, 204},
+    {"Scan", 8, 208, 60, 236},       {"Pause", 64, 208, 116, 236},    {"Settings", 8, 255, 68, 273},
+    {"Repeat", 72, 255, 128, 273},   {"Rev", 216, 248, 268, 276},     {"Skip-Rv", 272, 248, 324, 276},
+    {"Skip-FF", 328, 248, 380, 276}, {"Track 1", 132, 227, 148, 239}, {"Track 22", 510, 227, 526, 239},
+    {"FF", 384, 248, 436, 276},
+};
+
+// The screen as the player leaves it, through the graphics library: the
+// screen's background around the panel's rows, the controls' edges, and the
+// mouse held within the panel.
+void DrawPanel(HostRig& rig, Graphics& gfx) {
+  gfx.SetFillStyle(1, 4);
+  gfx.Bar(0, 0, 639, 479);
+  gfx.SetViewPort(0, 144, 639, 288, true);
+  gfx.SetFillStyle(1, 7);
+  gfx.Bar(0, 0, 639, 144);
+  gfx.SetColor(15);
+  for (const ControlRect& c : kControls) {
+    gfx.Line(c.x1, c.y1 - 144, c.x2, c.y1 - 144);
+    gfx.Line(c.x1, c.y2 - 144, c.x2, c.y2 - 144);
+  }
+  SetMouseVerticalRange(rig.machine, 144, 286);
+  ShowMouse(rig.machine);
+}
+
+// Rows top..bottom of `image`.
+RgbImage Rows(const RgbImage& image, int top, int bottom) {
+  RgbImage rows;
+  rows.width = image.width;
+  rows.height = bottom - top + 1;
+  const auto row_bytes = static_cast<std::ptrdiff_t>(image.width) * 3;
+  rows.rgb.assign(image.rgb.begin() + top * row_bytes, image.rgb.begin() + (bottom + 1) * row_bytes);
+  return rows;
+}
+
+// The screen of DrawPanel, with a real clock for the window.
+struct PanelRun {
+  PanelRun() { DrawPanel(rig, gfx); }
+  HostRig rig;
+  Graphics gfx{rig.vga};
+  RealClock clock;
+};
+
+class FramedWindow : public WindowTest {
+ protected:
+  void SetUp() override { UseServer(1920, 1080); }
+
+  // A window at the top left of the screen; scale 0 picks it for the screen.
+  std::unique_ptr<Host> OpenAtTopLeft(HostRig& rig, Clock& clock, int scale, HostOptions::Frame frame) {
+    auto window = OpenWindow(rig, clock, scale, frame);
+    for (int i = 0; i < 5; ++i) window->Drain();
+    SDL_SetWindowPosition(HostWindow(), 0, 0);
+    for (int i = 0; i < 5; ++i) window->Drain();
+    return window;
+  }
+  std::unique_ptr<Host> OpenFramed(HostRig& rig, Clock& clock) {
+    return OpenAtTopLeft(rig, clock, 0, HostOptions::Frame::kPanel);
+  }
+};
+
+// Rows 140 to 292: the panel's rows with a margin of 4 of the background.
+constexpr int kFrameTop = 140, kFrameBottom = 292;
+
+TEST_F(FramedWindow, At1920x1080TheWindowIsThePanelAt3xWithTheSnapshotsPixels) {
+  PanelRun run;
+  auto& [rig, gfx, clock] = run;
+  auto window = OpenFramed(rig, clock);
+  ASSERT_NE(HostWindow(), nullptr);
+  EXPECT_EQ(window->scale(), 3);
+  // CaptureUntil puts the pointer at (200, 120): the mouse's range holds it at row 144.
+  const RgbImage expected = Rows(ComposeRgb(rig.vga, PointerSpot{200, 144}, 3), kFrameTop * 3, kFrameBottom * 3 + 2);
+  const auto screen = CaptureUntil(*window, rig, rig.dir / "framed.png",
+                                   [&](const RgbImage& s) { return FirstDifference(s, expected, 0, 0).empty(); });
+  ASSERT_TRUE(screen.has_value());
+  int w = 0, h = 0;
+  SDL_GetWindowSize(HostWindow(), &w, &h);
+  EXPECT_EQ(std::pair(w, h), std::pair(1920, 153 * 3));
+  EXPECT_EQ(FirstDifference(*screen, expected, 0, 0), "") << "the snapshot's rows 140 to 292 at scale 3";
+  EXPECT_EQ(screen->At(0, 4 * 3), rig.vga.ShownColour(7)) << "the panel's first row under the margin";
+  EXPECT_EQ(screen->At(1919, 153 * 3), (Rgb8{0, 0, 0})) << "the root window below it";
+
+  // A snapshot still holds the whole screen.
+  ASSERT_TRUE(window->Snapshot((rig.dir / "snap.png").string()));
+  const auto snap = ReadPng((rig.dir / "snap.png").string());
+  ASSERT_TRUE(snap.has_value());
+  EXPECT_EQ(std::pair(snap->width, snap->height), std::pair(640, 480));
+}
+
+// Each control's corner pixels and the pixels just outside them, clicked
+// with xdotool at the first and the last window pixel of each: the mouse gets
+// the same screen pixel in the framed window at 3x as in the whole screen's
+// window at 2x, so every control is hit exactly where it was.
+TEST_F(FramedWindow, EveryControlsEdgePixelsLandOnTheSameScreenPixelAsInTheWholeScreensWindow) {
+  if (Shell("command -v xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+  struct Probe {
+    int x, y;
+    int corner;  // 0: the window pixel nearest the top left, 1: nearest the bottom right
+  };
+  std::vector<Probe> probes;
+  for (const ControlRect& c : kControls) {
+    probes.push_back({c.x1, c.y1, 0});
+    probes.push_back({c.x2, c.y2, 1});
+    probes.push_back({c.x1 - 1, c.y1, 1});  // just left of it
+    probes.push_back({c.x2, c.y2 + 1, 0});  // just below it
+  }
+  auto landed = [&](HostRig& rig, int scale, int top) {
+    std::vector<std::pair<int, int>> got;
+    for (const Probe& p : probes) {
+      const int wx = p.x * scale + p.corner * (scale - 1), wy = (p.y - top) * scale + p.corner * (scale - 1);
+      Shell("xdotool mousemove " + std::to_string(wx) + " " + std::to_string(wy) + " click 1");
+      bool pressed = false;
+      for (int i = 0; i < 200 && !pressed; ++i) pressed = rig.Read() == 1;
+      EXPECT_TRUE(pressed) << wx << "," << wy;
+      got.emplace_back(rig.mouse.x(), rig.mouse.y());
+      for (int i = 0; i < 200 && rig.Read() != 0; ++i) {
+      }
+    }
+    return got;
+  };
+  std::vector<std::pair<int, int>> framed, whole;
+  {
+    PanelRun run;
+    auto window = OpenAtTopLeft(run.rig, run.clock, 0, HostOptions::Frame::kPanel);
+    ASSERT_EQ(window->scale(), 3);
+    framed = landed(run.rig, 3, kFrameTop);
+  }
+  {
+    PanelRun run;
+    auto window = OpenAtTopLeft(run.rig, run.clock, 2, HostOptions::Frame::kScreen);
+    whole = landed(run.rig, 2, 0);
+  }
+  ASSERT_EQ(framed.size(), probes.size());
+  for (std::size_t i = 0; i < probes.size(); ++i) {
+    const auto [x, y] = std::pair(probes[i].x, probes[i].y);
+    EXPECT_EQ(framed[i], std::pair(x, y)) << kControls[i / 4].name << " probe " << i % 4;
+    EXPECT_EQ(whole[i], framed[i]) << kControls[i / 4].name << " probe " << i % 4;
+    const ControlRect& c = kControls[i / 4];
+    EXPECT_EQ(x >= c.x1 && x <= c.x2 && y >= c.y1 && y <= c.y2, i % 4 < 2) << c.name << " probe " << i % 4;
+  }
+}
+
+// Under this bare X server no window manager answers the full-screen request;
+// the X window is then made the screen's size from outside, as a manager would.
+TEST_F(FramedWindow, FullScreenShowsTheWholeScreenLetterboxed) {
+  if (Shell("command -v xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+  PanelRun run;
+  auto& [rig, gfx, clock] = run;
+  auto window = OpenFramed(rig, clock);
+  PushKey(SDLK_F11);
+  for (int i = 0; i < 5; ++i) window->Drain();
+  ASSERT_TRUE((SDL_GetWindowFlags(HostWindow()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0);
+  Shell("xdotool search --name Kestrel windowmove 0 0 windowsize 1920 1080");
+  // 1920 x 1080 holds the whole screen twice: 1280 x 960 from (320, 60).
+  const RgbImage expected = ComposeRgb(rig.vga, PointerSpot{200, 144}, 2);
+  const auto screen = CaptureUntil(*window, rig, rig.dir / "full.png",
+                                   [&](const RgbImage& s) { return FirstDifference(s, expected, 320, 60).empty(); });
+  ASSERT_TRUE(screen.has_value());
+  EXPECT_EQ(FirstDifference(*screen, expected, 320, 60), "");
+  EXPECT_EQ(screen->At(100, 500), (Rgb8{0, 0, 0})) << "the letterbox is black";
+
+  // Back from full screen, the window frames the panel again.
+  PushKey(SDLK_F11);
+  for (int i = 0; i < 5; ++i) window->Drain();
+  int w = 0, h = 0;
+  SDL_GetWindowSize(HostWindow(), &w, &h);
+  EXPECT_EQ(std::pair(w, h), std::pair(1920, 153 * 3));
+}
+
+TEST_F(FramedWindow, ADrawingOutsideTheFrameMakesTheWindowGrowToShowIt) {
+  PanelRun run;
+  auto& [rig, gfx, clock] = run;
+  auto window = OpenFramed(rig, clock);
+  // A line in the background's colour changes nothing; one in another colour is shown.
+  gfx.SetViewPort(0, 0, 639, 479, true);
+  gfx.SetColor(4);
+  gfx.Line(0, 60, 639, 60);
+  for (int i = 0; i < 5; ++i) window->Drain();
+  window->Present();
+  int w = 0, h = 0;
+  SDL_GetWindowSize(HostWindow(), &w, &h);
+  EXPECT_EQ(h, 153 * 3);
+  gfx.SetColor(14);
+  gfx.Line(100, 60, 500, 60);
+  window->Present();
+  SDL_GetWindowSize(HostWindow(), &w, &h);
+  const int top = 60 - 4;
+  EXPECT_EQ(std::pair(w, h), std::pair(1920, 3 * (kFrameBottom - top + 1))) << "the line's row with its margin";
+  gfx.OutTextXY(100, 400, "below");
+  window->Present();
+  SDL_GetWindowSize(HostWindow(), &w, &h);
+  EXPECT_GE(h, 3 * (400 + gfx.TextHeight("below") - top)) << "the text's rows too";
+  const int rows = h / 3;
+  const RgbImage expected = Rows(ComposeRgb(rig.vga, PointerSpot{200, 144}, 3), top * 3, (top + rows) * 3 - 1);
+  const auto screen = CaptureUntil(*window, rig, rig.dir / "grown.png",
+                                   [&](const RgbImage& s) { return FirstDifference(s, expected, 0, 0).empty(); });
+  ASSERT_TRUE(screen.has_value());
+  EXPECT_EQ(FirstDifference(*screen, expected, 0, 0), "");
+  EXPECT_EQ(screen->At(300 * 3, (60 - top) * 3), rig.vga.ShownColour(14)) << "the line is in the window";
 }
 
 }  // namespace

@@ -136,7 +136,9 @@ TEST_F(MouseTest, VerticalRangeClampsThePointerAndLaterMoves) {
 }
 
 TEST_F(MouseTest, VerticalRangeTakesItsEndsInEitherOrderAndStaysOnScreen) {
+  EXPECT_EQ(mouse.vertical_range(), std::nullopt) << "none before the program sets one";
   SetMouseVerticalRange(machine, 286, 144);
+  EXPECT_EQ(mouse.vertical_range(), (MouseRows{144, 286}));
   mouse.HostMove(10, 0);
   EXPECT_EQ(mouse.y(), 144);
   SetMouseVerticalRange(machine, -100, 1000);
@@ -144,6 +146,10 @@ TEST_F(MouseTest, VerticalRangeTakesItsEndsInEitherOrderAndStaysOnScreen) {
   EXPECT_EQ(mouse.y(), 479);
   mouse.HostMove(10, -1);
   EXPECT_EQ(mouse.y(), 0);
+  EXPECT_EQ(mouse.vertical_range(), (MouseRows{0, 479}));
+  std::int16_t buttons = 0;
+  ResetMouse(machine, buttons);
+  EXPECT_EQ(mouse.vertical_range(), std::nullopt) << "a reset forgets the range";
 }
 
 TEST_F(MouseTest, MoveTellsTheWarpListenerTheClampedPosition) {

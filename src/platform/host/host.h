@@ -35,14 +35,18 @@ namespace kestrel::platform {
 struct HostOptions {
   enum class Video { kWindow, kHeadless };
   Video video = Video::kWindow;
+  // What the window frames: the panel's rows, or the whole screen (KESTREL_FRAME).
+  enum class Frame { kPanel, kScreen };
+  Frame frame = Frame::kPanel;
   std::optional<std::string> script_path;
   int scale = 0;             // 0: the largest that fits the screen (KESTREL_SCALE)
   std::string snapshot_dir;  // where F12 saves PNGs; empty: the current folder
   std::string title = "Kestrel";
 };
 
-// Reads KESTREL_VIDEO (window | headless; unset: window), KESTREL_SCRIPT and
-// KESTREL_SCALE (1 to 8; unset: automatic) through `lookup`. Throws
+// Reads KESTREL_VIDEO (window | headless; unset: window), KESTREL_SCRIPT,
+// KESTREL_SCALE (1 to 8; unset: automatic) and KESTREL_FRAME (panel | screen;
+// unset: panel) through `lookup`. Throws
 // std::runtime_error naming the variable for a value it cannot use. The
 // snapshot folder is left for the caller (the configuration folder).
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;

@@ -52,6 +52,12 @@ int Mouse::hide_counter() const {
   return hidden_;
 }
 
+std::optional<MouseRows> Mouse::vertical_range() const {
+  std::lock_guard lock(mutex_);
+  if (!range_set_) return std::nullopt;
+  return MouseRows{min_y_, max_y_};
+}
+
 void Mouse::Clamp() {
   x_ = std::clamp(x_, min_x_, max_x_);
   y_ = std::clamp(y_, min_y_, max_y_);
@@ -69,6 +75,7 @@ void Mouse::Handle(Regs& regs) {
       max_x_ = kScreenMaxX;
       min_y_ = 0;
       max_y_ = kScreenMaxY;
+      range_set_ = false;
       x_ = (kScreenMaxX + 1) / 2;
       y_ = (kScreenMaxY + 1) / 2;
       regs.ax = 0xFFFF;
@@ -115,6 +122,7 @@ void Mouse::Handle(Regs& regs) {
       if (lo > hi) std::swap(lo, hi);
       min_y_ = std::clamp(lo, 0, kScreenMaxY);
       max_y_ = std::clamp(hi, 0, kScreenMaxY);
+      range_set_ = true;
       Clamp();
       break;
     }

@@ -8,11 +8,18 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include "platform/host/event_pump.h"
 #include "platform/machine/machine.h"
 
 namespace kestrel::platform {
+
+// Screen rows the pointer is held within, both included.
+struct MouseRows {
+  int top = 0, bottom = 0;
+  friend bool operator==(const MouseRows&, const MouseRows&) = default;
+};
 
 class Mouse {
  public:
@@ -33,6 +40,8 @@ class Mouse {
   int y() const;
   std::uint16_t buttons() const;
   int hide_counter() const;
+  // The range the program set with function 8; none until then and after a reset.
+  std::optional<MouseRows> vertical_range() const;
 
  private:
   void Handle(Regs& regs);
@@ -44,6 +53,7 @@ class Mouse {
   std::uint16_t buttons_ = 0;
   int hidden_ = 1;  // after a reset the pointer is hidden
   int min_x_ = 0, max_x_ = 639, min_y_ = 0, max_y_ = 479;
+  bool range_set_ = false;
   EventPump* pump_ = nullptr;
   std::function<void(int, int)> warp_;
 };

@@ -64,8 +64,8 @@ std::vector<std::string> LinuxHelpLines() {
       "  kstp [option] IMAGE|DEVICE   play a disc image (.cue, .toc, .nrg) or a CD drive",
       "  kstp --help | --version",
       "Environment: KESTREL_CD (what is in the drive: demo, none, a device or an image),",
-      "KESTREL_VIDEO (window or headless), KESTREL_SCALE, KESTREL_SCRIPT, KESTREL_WAV,",
-      "KESTREL_SB, KESTREL_MOUSE and KESTREL_HOME.",
+      "KESTREL_VIDEO (window or headless), KESTREL_SCALE, KESTREL_FRAME, KESTREL_SCRIPT,",
+      "KESTREL_WAV, KESTREL_SB, KESTREL_MOUSE and KESTREL_HOME.",
       "More in the manual: man kstp",
   };
 }

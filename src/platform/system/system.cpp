@@ -38,26 +38,7 @@ std::string ExecutablePath(const std::vector<std::string>& argv) {
 }
 
 HostOptions MakeHostOptions(const Environment& env, const std::string& config_folder) {
-  HostOptions options;
-  const auto video = Get(env, "KESTREL_VIDEO").value_or("window");
-  if (video == "headless") {
-    options.video = HostOptions::Video::kHeadless;
-  } else if (video == "window" || video.empty()) {
-    options.video = HostOptions::Video::kWindow;
-  } else {
-    throw std::runtime_error("KESTREL_VIDEO must be \"window\" or \"headless\", not \"" + video + "\"");
-  }
-  if (auto script = Get(env, "KESTREL_SCRIPT"); script && !script->empty()) options.script_path = *script;
-  if (auto scale = Get(env, "KESTREL_SCALE"); scale && !scale->empty()) {
-    try {
-      options.scale = std::stoi(*scale);
-    } catch (const std::exception&) {
-      options.scale = -1;
-    }
-    if (options.scale < 1 || options.scale > 8) {
-      throw std::runtime_error("KESTREL_SCALE must be a whole number from 1 to 8, not \"" + *scale + "\"");
-    }
-  }
+  HostOptions options = HostOptionsFromEnvironment([&env](std::string_view name) { return Get(env, name); });
   options.snapshot_dir = config_folder;
   return options;
 }

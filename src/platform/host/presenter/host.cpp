@@ -10,11 +10,13 @@
 #include <deque>
 #include <filesystem>
 #include <iostream>
+#include <span>
 #include <thread>
 
 #include "platform/host/png_snapshot.h"
 #include "platform/host/presenter/display_errors.h"
 #include "platform/host/presenter/frame.h"
+#include "platform/host/presenter/framing.h"
 #include "platform/host/presenter/host_event.h"
 #include "platform/host/presenter/quit_signals.h"
 #include "platform/host/presenter/script.h"
@@ -69,6 +71,7 @@ class HostImpl final : public Host {
         keyboard_(keyboard),
         drive_(drive),
         script_(std::move(script), options.script_path.value_or("")),
+        framing_(options.frame == HostOptions::Frame::kScreen),
         start_ms_(clock.NowMs()) {
     mouse_.SetPump(this);
     mouse_.SetWarpListener([this](int x, int y) {
@@ -143,7 +146,7 @@ class HostImpl final : public Host {
 
   void OpenWindow() {
     if (window_) return;
-    window_ = std::make_unique<Window>(title_, options_.scale);
+    window_ = std::make_unique<Window>(title_, options_.scale, framing_.rows());
     if (icon_.width > 0) window_->SetIcon(icon_);
   }
 
@@ -167,6 +170,14 @@ class HostImpl final : public Host {
       pending_.push_back(std::move(clicks_.front().second));
       clicks_.pop_front();
     }
+  }
+
+  // The window frames what the program draws; `drawn` is what changed since the last present.
+  // The console phases are the terminal's: what they write never widens it.
+  void UpdateFrame(std::span<const ScreenRect> drawn) {
+    if (!vga_.graphics_mode()) return;
+    framing_.Update(vga_, mouse_.vertical_range(), drawn);
+    window_->SetFrame(framing_.rows());
   }
 
   std::int64_t ElapsedMs() const { return clock_.NowMs() - start_ms_; }
@@ -331,6 +342,7 @@ class HostImpl final : public Host {
       if (pointer) rects.push_back(PointerRect(*pointer));
     }
     const bool whole = redraw_ || palette != shown_palette_;
+    UpdateFrame(rects);
     if (window_visible_) window_->Present(vga_, pointer, palette, rects, whole);
     shown_pointer_ = pointer;
     shown_palette_ = palette;
@@ -406,6 +418,7 @@ class HostImpl final : public Host {
   DriveButtons* drive_;
   QuitSignals signals_;
   ScriptTimeline script_;
+  Framing framing_;
   WakeSignal wake_;
   std::vector<WaitSource*> sources_;
   std::vector<pollfd> fds_;

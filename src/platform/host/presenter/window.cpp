@@ -67,17 +67,18 @@ int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 }  // namespace
 
-WindowLayout LayoutFor(int width, int height) {
+WindowLayout LayoutFor(int width, int height, ViewRows view) {
   WindowLayout layout;
-  layout.scale = std::clamp(std::min(width / Vga::kWidth, height / Vga::kHeight), 1, kMaxScale);
+  layout.view = view;
+  layout.scale = std::clamp(std::min(width / Vga::kWidth, height / view.height()), 1, kMaxScale);
   layout.origin_x = std::max(0, (width - Vga::kWidth * layout.scale) / 2);
-  layout.origin_y = std::max(0, (height - Vga::kHeight * layout.scale) / 2);
+  layout.origin_y = std::max(0, (height - view.height() * layout.scale) / 2) - view.top * layout.scale;
   return layout;
 }
 
-int PickScale(int requested, int usable_width, int usable_height) {
+int PickScale(int requested, int usable_width, int usable_height, int view_height) {
   if (requested > 0) return requested;
-  return std::clamp(std::min(usable_width / Vga::kWidth, (usable_height - kDecoration) / Vga::kHeight), 1, kMaxScale);
+  return std::clamp(std::min(usable_width / Vga::kWidth, (usable_height - kDecoration) / view_height), 1, kMaxScale);
 }
 
 void NameTheApplication() {
@@ -99,18 +100,18 @@ Window::VideoSubsystem::~VideoSubsystem() {
   if (SDL_WasInit(0) == 0) SDL_Quit();
 }
 
-Window::Window(const std::string& title, int scale) {
+Window::Window(const std::string& title, int scale, ViewRows frame) : frame_(frame) {
   SDL_Rect usable{};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, Vga::kWidth, Vga::kHeight + kDecoration};
-  scale_ = PickScale(scale, usable.w, usable.h);
+  scale_ = PickScale(scale, usable.w, usable.h, frame_.height());
   // The picture goes to the window's surface in software: no GL, no Mesa.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   window_.reset(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, Vga::kWidth * scale_,
-                                 Vga::kHeight * scale_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN));
+                                 frame_.height() * scale_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN));
   if (!window_) Fail("SDL_CreateWindow");
-  SDL_SetWindowMinimumSize(window_.get(), Vga::kWidth, Vga::kHeight);
-  layout_ = LayoutFor(Vga::kWidth * scale_, Vga::kHeight * scale_);
+  SDL_SetWindowMinimumSize(window_.get(), Vga::kWidth, frame_.height());
+  layout_ = LayoutFor(Vga::kWidth * scale_, frame_.height() * scale_, frame_);
   // The place for the handler of a lost display connection (one install call).
 
   SDL_SysWMinfo info;
@@ -142,7 +143,7 @@ MoveEvent Window::ToScreen(int window_x, int window_y) const {
   // Positions in the letterbox around the picture come out at its nearest edge.
   const int x = FloorDiv(window_x - layout_.origin_x, layout_.scale);
   const int y = FloorDiv(window_y - layout_.origin_y, layout_.scale);
-  return {std::clamp(x, 0, Vga::kWidth - 1), std::clamp(y, 0, Vga::kHeight - 1)};
+  return {std::clamp(x, 0, Vga::kWidth - 1), std::clamp(y, layout_.view.top, layout_.view.bottom)};
 }
 
 void Window::Translate(const SDL_Event& event, std::deque<HostEvent>& out) {
@@ -156,7 +157,7 @@ void Window::Translate(const SDL_Event& event, std::deque<HostEvent>& out) {
           out.emplace_back(QuitEvent{true});
           break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-          layout_ = LayoutFor(event.window.data1, event.window.data2);
+          layout_ = LayoutFor(event.window.data1, event.window.data2, ShownRows(frame_, full_screen()));
           surface_stale_ = true;
           needs_whole_ = true;
           break;
@@ -240,7 +241,7 @@ SDL_Surface* Window::Target() {
     staging_.reset();
     surface_stale_ = surface_ == nullptr;
     if (surface_ != nullptr) {
-      layout_ = LayoutFor(surface_->w, surface_->h);
+      layout_ = LayoutFor(surface_->w, surface_->h, ShownRows(frame_, full_screen()));
       if (surface_->format->BytesPerPixel != 4) {
         staging_.reset(SDL_CreateRGBSurfaceWithFormat(0, surface_->w, surface_->h, 32, SDL_PIXELFORMAT_XRGB8888));
       }
@@ -260,9 +261,9 @@ void Window::Present(const Vga& vga, std::optional<PointerSpot> pointer, const s
   for (std::size_t i = 0; i < lookup.size(); ++i)
     lookup[i] = SDL_MapRGB(target->format, palette[i].r, palette[i].g, palette[i].b);
 
-  // What of the picture fits the surface (a window the manager made smaller than asked).
-  const ScreenRect fits{0, 0, std::min(Vga::kWidth, (target->w - layout_.origin_x) / layout_.scale) - 1,
-                        std::min(Vga::kHeight, (target->h - layout_.origin_y) / layout_.scale) - 1};
+  // What of the shown rows fits the surface (a window the manager made smaller than asked).
+  const ScreenRect fits{0, layout_.view.top, std::min(Vga::kWidth, (target->w - layout_.origin_x) / layout_.scale) - 1,
+                        std::min(layout_.view.bottom + 1, (target->h - layout_.origin_y) / layout_.scale) - 1};
   const ScreenRect all{0, 0, Vga::kWidth - 1, Vga::kHeight - 1};
   const std::span<const ScreenRect> parts = whole ? std::span<const ScreenRect>(&all, 1) : rects;
 
@@ -297,6 +298,7 @@ void Window::Present(const Vga& vga, std::optional<PointerSpot> pointer, const s
 
 void Window::WarpPointer(int x, int y) {
   if (SDL_GetMouseFocus() != window_.get()) return;
+  y = std::clamp(y, layout_.view.top, layout_.view.bottom);
   SDL_WarpMouseInWindow(window_.get(), layout_.origin_x + x * layout_.scale, layout_.origin_y + y * layout_.scale);
 }
 
@@ -330,11 +332,30 @@ void Window::SetIcon(const RgbImage& icon) {
   if (surface) SDL_SetWindowIcon(window_.get(), surface.get());
 }
 
+bool Window::full_screen() const {
+  return (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+}
+
 void Window::ToggleFullScreen() {
-  const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  const bool full = full_screen();
   SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  // The frame may have changed while at full screen.
+  if (full) FitToFrame();
   surface_stale_ = true;
   needs_whole_ = true;
+}
+
+void Window::SetFrame(ViewRows frame) {
+  if (frame == frame_) return;
+  frame_ = frame;
+  if (!full_screen()) FitToFrame();
+  surface_stale_ = true;
+  needs_whole_ = true;
+}
+
+void Window::FitToFrame() {
+  SDL_SetWindowMinimumSize(window_.get(), Vga::kWidth, frame_.height());
+  SDL_SetWindowSize(window_.get(), Vga::kWidth * scale_, frame_.height() * scale_);
 }
 
 }  // namespace kestrel::platform

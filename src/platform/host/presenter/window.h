@@ -1,7 +1,7 @@
-// The SDL2 window: 640 x 480 screen pixels shown at an integer scale through
-// the window's own surface (no 3D stack), resizable, F11 full screen, the
-// picture letterboxed at the largest integer scale that fits, the host's
-// cursor hidden over it. Turns SDL events into host events, with mouse
+// The SDL2 window: the framed rows of the 640 x 480 screen shown at an
+// integer scale through the window's own surface (no 3D stack), resizable,
+// F11 full screen (the whole screen), the picture letterboxed at the largest
+// integer scale that fits, the host's cursor hidden over it. Turns SDL events into host events, with mouse
 // positions mapped back to screen pixels.
 #pragma once
 
@@ -18,22 +18,29 @@
 
 #include "platform/host/png_snapshot.h"
 #include "platform/host/presenter/frame.h"
+#include "platform/host/presenter/framing.h"
 #include "platform/host/presenter/host_event.h"
 #include "platform/vga/dirty_region.h"
 
 namespace kestrel::platform {
 
-// Where the picture sits in the window's pixels.
+// Where the picture sits in the window's pixels: screen pixel (x, y) from
+// window pixel (origin_x + x * scale, origin_y + y * scale); only the rows
+// of `view` are shown.
 struct WindowLayout {
   int scale = 1;
   int origin_x = 0, origin_y = 0;
+  ViewRows view = kWholeScreen;
 };
-// The largest integer scale at which the picture fits `width` x `height`
-// (at least 1), centred.
-WindowLayout LayoutFor(int width, int height);
+// The largest integer scale at which the rows of `view` fit `width` x
+// `height` (at least 1), centred.
+WindowLayout LayoutFor(int width, int height, ViewRows view = kWholeScreen);
 // The scale for a new window: `requested` when it is set (KESTREL_SCALE),
-// else the largest whose window fits the usable screen area, title bar included.
-int PickScale(int requested, int usable_width, int usable_height);
+// else the largest whose window (`view_height` rows) fits the usable screen
+// area, title bar included.
+int PickScale(int requested, int usable_width, int usable_height, int view_height = Vga::kHeight);
+// What a window shows: its frame, or the whole screen at full screen.
+inline ViewRows ShownRows(ViewRows frame, bool full_screen) { return full_screen ? kWholeScreen : frame; }
 
 // Gives windows made from now on the class and application id that the
 // desktop entry names (StartupWMClass=kestrel), so docks group the window
@@ -46,8 +53,8 @@ class Window {
   // Throws std::runtime_error with a message for the user when there is no
   // display (neither DISPLAY nor WAYLAND_DISPLAY), when only an offscreen or
   // console video driver would open, or when the window cannot be made.
-  // scale 0 picks the largest that fits the screen.
-  Window(const std::string& title, int scale);
+  // scale 0 picks the largest at which `frame` fits the screen.
+  Window(const std::string& title, int scale, ViewRows frame = kWholeScreen);
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
@@ -78,6 +85,9 @@ class Window {
   void SetTitle(const std::string& title);
   void Raise();
   void SetIcon(const RgbImage& icon);
+  // Frames other rows: a window (not at full screen) takes their size.
+  void SetFrame(ViewRows frame);
+  ViewRows frame() const { return frame_; }
 
   int scale() const { return scale_; }
   const WindowLayout& layout() const { return layout_; }
@@ -101,6 +111,8 @@ class Window {
   // The surface to convert into: the window's own when it has 32-bit pixels,
   // else a 32-bit one blitted over. Null when none can be had.
   SDL_Surface* Target();
+  bool full_screen() const;
+  void FitToFrame();
 
   VideoSubsystem video_;  // first in, last out
   int scale_ = 1;
@@ -110,6 +122,7 @@ class Window {
   int event_fd_ = -1;
   void* x11_display_ = nullptr;   // the X11 Display, when that is the driver (no Xlib names here)
   unsigned long x11_window_ = 0;  // its X11 window
+  ViewRows frame_;
   WindowLayout layout_;
   std::unique_ptr<SDL_Window, DestroyWindow> window_;
   SDL_Surface* surface_ = nullptr;  // owned by the window
