@@ -16,9 +16,11 @@ function(kestrel_module name)
   endif()
 endfunction()
 
-# kestrel_test(NAME DEPS ...): one GoogleTest binary from every .cpp in the calling folder.
+# kestrel_test(NAME [NEEDS_DISPLAY] DEPS ...): one GoogleTest binary from every
+# .cpp in the calling folder. Its tests carry the label "unit" (what a package
+# build runs) unless they need a display server.
 function(kestrel_test name)
-  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "NEEDS_DISPLAY" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -28,5 +30,11 @@ function(kestrel_test name)
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   include(GoogleTest)
   # One variable only: a second, after a ';', would not reach the tests.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "KESTREL_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  if(T_NEEDS_DISPLAY)
+    set(labels display)
+  else()
+    set(labels unit)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "KESTREL_BUILD_DIR=${PROJECT_BINARY_DIR}"
+                       LABELS ${labels})
 endfunction()

@@ -148,7 +148,7 @@ EOF
   local win
   win=$(xdotool search --sync --class kestrel | head -1)
   xprop -id "$win" WM_CLASS | grep -qF '"kestrel", "kestrel"' || fail "window: WM_CLASS $(xprop -id "$win" WM_CLASS)"
-  xprop -id "$win" _NET_WM_ICON | grep -q 'Icon (48 x 48)' || fail "window: no 48 px icon"
+  xprop -id "$win" _NET_WM_ICON | grep -q 'Icon (64 x 64)' || fail "window: no 64 px icon"
 
   wait_for yes bash -c "[[ -s '$home/dialog.png' ]] && echo yes"
   pc play

@@ -82,7 +82,7 @@ class Host : public EventPump {
   // The window's title from now on (a no-op headless).
   virtual void SetWindowTitle(const std::string& title) = 0;
   // The window's icon, now or once it is made (a no-op headless).
-  virtual void SetWindowIcon(const RgbImage& icon) = 0;
+  virtual void SetWindowIcon(const RgbaImage& icon) = 0;
   // Brings the window to the front (a no-op headless).
   virtual void RaiseWindow() = 0;
   // Media keys pressed in the window go to `listener` (empty: ignored).

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,5 +29,15 @@ struct RgbImage {
 bool WritePng(const std::string& path, const RgbImage& image);
 // Reads any PNG as 8-bit RGB; nullopt when the file cannot be read or is no PNG.
 std::optional<RgbImage> ReadPng(const std::string& path);
+
+// An 8-bit RGB picture with its opacity, four bytes a pixel (R, G, B, alpha).
+struct RgbaImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// Decodes PNG bytes held in memory; nullopt when they are no PNG.
+std::optional<RgbaImage> DecodePng(std::span<const std::uint8_t> bytes);
 
 }  // namespace kestrel::platform

@@ -1,11 +1,18 @@
 #include "platform/system/window_icon.h"
 
-namespace kestrel::platform {
+#include <cstdint>
 
-const RgbImage& WindowIcon() {
-  static const RgbImage icon{
-#include "window_icon_pixels.inc"
-  };
+namespace kestrel::platform {
+namespace {
+
+constexpr std::uint8_t kWindowIconPng[] = {
+#include "window_icon_png.inc"
+};
+
+}  // namespace
+
+const RgbaImage& WindowIcon() {
+  static const RgbaImage icon = DecodePng(kWindowIconPng).value_or(RgbaImage{});
   return icon;
 }
 

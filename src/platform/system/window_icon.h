@@ -1,11 +1,12 @@
-// The window's icon: the panel's disc logo, as the desktop's icons draw it,
-// built into the program (see make_icons --pixels).
+// The window's icon: the application icon as the desktop's icons render it,
+// built into the program.
 #pragma once
 
 #include "platform/host/png_snapshot.h"
 
 namespace kestrel::platform {
 
-const RgbImage& WindowIcon();
+// Decoded once; empty should the built-in picture ever fail to decode.
+const RgbaImage& WindowIcon();
 
 }  // namespace kestrel::platform

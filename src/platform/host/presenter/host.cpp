@@ -131,7 +131,7 @@ class HostImpl final : public Host {
     title_ = title;
     if (window_) window_->SetTitle(title_);
   }
-  void SetWindowIcon(const RgbImage& icon) override {
+  void SetWindowIcon(const RgbaImage& icon) override {
     icon_ = icon;
     if (window_) window_->SetIcon(icon_);
   }
@@ -426,7 +426,7 @@ class HostImpl final : public Host {
   std::int64_t start_ms_;
   std::deque<HostEvent> pending_;
   std::string title_ = options_.title;
-  RgbImage icon_;
+  RgbaImage icon_;
   std::function<void(MediaKey)> media_keys_;
   std::deque<std::pair<std::int64_t, HostEvent>> clicks_;  // due at ElapsedMs
   std::int64_t clicks_free_at_ms_ = 0;

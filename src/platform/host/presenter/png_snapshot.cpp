@@ -58,4 +58,16 @@ std::optional<RgbImage> ReadPng(const std::string& path) {
   return image;
 }
 
+std::optional<RgbaImage> DecodePng(std::span<const std::uint8_t> bytes) {
+  PngImage png;
+  if (png_image_begin_read_from_memory(png.get(), bytes.data(), bytes.size()) == 0) return std::nullopt;
+  png->format = PNG_FORMAT_RGBA;
+  RgbaImage image;
+  image.width = static_cast<int>(png->width);
+  image.height = static_cast<int>(png->height);
+  image.rgba.resize(PNG_IMAGE_SIZE(*png.get()));
+  if (png_image_finish_read(png.get(), nullptr, image.rgba.data(), 0, nullptr) == 0) return std::nullopt;
+  return image;
+}
+
 }  // namespace kestrel::platform

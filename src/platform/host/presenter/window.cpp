@@ -324,11 +324,12 @@ void Window::SetTitle(const std::string& title) {
 
 void Window::Raise() { SDL_RaiseWindow(window_.get()); }
 
-void Window::SetIcon(const RgbImage& icon) {
+void Window::SetIcon(const RgbaImage& icon) {
   if (icon.width <= 0 || icon.height <= 0) return;
   // SDL copies the pixels into the window manager's icon property.
-  std::unique_ptr<SDL_Surface, FreeSurface> surface(SDL_CreateRGBSurfaceWithFormatFrom(
-      const_cast<std::uint8_t*>(icon.rgb.data()), icon.width, icon.height, 24, icon.width * 3, SDL_PIXELFORMAT_RGB24));
+  std::unique_ptr<SDL_Surface, FreeSurface> surface(
+      SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(icon.rgba.data()), icon.width, icon.height, 32,
+                                         icon.width * 4, SDL_PIXELFORMAT_RGBA32));
   if (surface) SDL_SetWindowIcon(window_.get(), surface.get());
 }
 

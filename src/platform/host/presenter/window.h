@@ -84,7 +84,7 @@ class Window {
   // The desktop's view of the window: its title, and brought to the front.
   void SetTitle(const std::string& title);
   void Raise();
-  void SetIcon(const RgbImage& icon);
+  void SetIcon(const RgbaImage& icon);
   // Frames other rows: a window (not at full screen) takes their size.
   void SetFrame(ViewRows frame);
   ViewRows frame() const { return frame_; }
