@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Installs what building Kestrel needs on Debian 12, through sudo when not root.
 # Usage: scripts/install-deps.sh [--package] [--test]
-#   (nothing)   the compiler, CMake and the libraries the player links
-#   --package   also what `cpack -G DEB` needs, and lintian to check the package
+#   (nothing)   the compiler, CMake, the libraries the player links and the
+#               icon renderer
+#   --package   also what `dpkg-buildpackage` needs (debian/control's build
+#               dependencies, the unit tests' included) and the tools that
+#               check a package: lintian, hardening-check, appstreamcli
 #   --test      also the tests' tools (the package's included: the suite builds it)
 set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
 
 build_pkgs=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config librsvg2-bin
   libsdl2-dev libx11-dev libcdio-dev libcdio-paranoia-dev libcue-dev libsndfile1-dev libpng-dev libsystemd-dev
 )
-# cpack's Debian generator runs `file` and dpkg-shlibdeps (dpkg-dev).
-package_pkgs=(file dpkg-dev lintian)
+# The build dependencies themselves come from debian/control (apt-get build-dep).
+package_pkgs=(dpkg-dev debhelper lintian devscripts appstream)
 test_pkgs=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcdio-utils cd-paranoia xvfb xauth x11-utils xdotool strace sox imagemagick
@@ -21,10 +25,17 @@ test_pkgs=(
 )
 
 pkgs=("${build_pkgs[@]}")
+package=no
 for arg in "$@"; do
   case $arg in
-    --package) pkgs+=("${package_pkgs[@]}") ;;
-    --test) pkgs+=("${package_pkgs[@]}" "${test_pkgs[@]}") ;;
+    --package)
+      pkgs+=("${package_pkgs[@]}")
+      package=yes
+      ;;
+    --test)
+      pkgs+=("${package_pkgs[@]}" "${test_pkgs[@]}")
+      package=yes
+      ;;
     *)
       echo "usage: $0 [--package] [--test]" >&2
       exit 2
@@ -36,14 +47,19 @@ missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if ((${#missing[@]} == 0)); then
+build_deps_met=yes
+if [[ $package == yes ]] && ! dpkg-checkbuilddeps "$top/debian/control" >/dev/null 2>&1; then
+  build_deps_met=no
+fi
+if ((${#missing[@]} == 0)) && [[ $build_deps_met == yes ]]; then
   exit 0
 fi
 
-sudo_cmd=()
-if [[ $(id -u) -ne 0 ]]; then
-  sudo_cmd=(sudo)
+as_root=("$top/scripts/as-root.sh")
+"${as_root[@]}" apt-get update -qq
+if ((${#missing[@]} > 0)); then
+  "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [[ $build_deps_met == no ]]; then
+  "${as_root[@]}" apt-get build-dep -y -qq --no-install-recommends "$top"
+fi

@@ -207,7 +207,9 @@ void RemoveStaleTemporaries(const std::string& path) {
   const std::string target = FollowLinks(path);
   const std::string folder = FolderOf(target);
   // The names CreateTemporary and KeepCopyOf give: ".NAME.PID-N.tmp", ".NAME.PID-linkN.tmp".
-  const std::string prefix = "." + NameOf(target) + ".";
+  std::string prefix = ".";
+  prefix += NameOf(target);
+  prefix += '.';
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
   while (const dirent* entry = ::readdir(dir)) {

@@ -172,7 +172,7 @@ void DropBrokenLastCharacter(std::string& text) {
     const auto byte = static_cast<unsigned char>(text[text.size() - back]);
     if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
     const std::size_t needs = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-    if (needs > back) text.resize(text.size() - back);
+    if (needs > back) text.erase(text.size() - back);
     return;
   }
 }

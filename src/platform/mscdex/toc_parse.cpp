@@ -2,6 +2,8 @@
 
 #include <array>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace kestrel::platform {
 namespace {
@@ -202,7 +204,12 @@ class Parser {
         known = true;
       }
     }
-    if (!known) return Fail(line, "'" + mode->text.substr(0, 40) + "' is not a track mode");
+    if (!known) {
+      std::string message = "'";
+      message += std::string_view(mode->text).substr(0, 40);
+      message += "' is not a track mode";
+      return Fail(line, message);
+    }
     ++at_;
     if (PeekWord("RW") || PeekWord("RW_RAW")) {
       if (track.audio) return Fail(line, "audio with sub-channel data in its file is not supported");

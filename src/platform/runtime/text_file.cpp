@@ -46,7 +46,12 @@ int OpenForReading(const std::string& path, int flags, FileDescriptor& fd) {
 }
 
 int ReplacementError(int err, const std::string& path) {
-  if (err == EINVAL) return WrongKind("'" + FollowLinks(path) + "' is not a regular file");
+  if (err == EINVAL) {
+    std::string message = "'";
+    message += FollowLinks(path);
+    message += "' is not a regular file";
+    return WrongKind(message);
+  }
   return OpenError(err, path);
 }
 
