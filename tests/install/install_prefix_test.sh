@@ -15,15 +15,20 @@ for file in bin/kstp bin/kestrel-open; do
   [[ -x $prefix/$file ]] || fail "$file is missing or not executable"
 done
 for file in share/applications/kestrel.desktop share/mime/packages/kestrel.xml share/man/man1/kstp.1.gz \
-  share/man/man1/kestrel-open.1.gz share/doc/kestrel/copyright; do
+  share/man/man1/kestrel-open.1.gz share/doc/kestrel/copyright share/metainfo/org.example.kestrel.metainfo.xml; do
   [[ -s $prefix/$file ]] || fail "$file is missing"
 done
-for size in 16 32 48 64 128 256; do
+[[ $(head -c 5 "$prefix/share/icons/hicolor/scalable/apps/kestrel.svg" 2>/dev/null) == "<?xml" ]] ||
+  fail "no scalable icon"
+for size in 16 22 24 32 48 64 128 256; do
   icon="$prefix/share/icons/hicolor/${size}x$size/apps/kestrel.png"
   [[ $(head -c 8 "$icon" 2>/dev/null | od -An -tx1 | tr -d ' \n') == 89504e470d0a1a0a ]] ||
     fail "no PNG icon at $icon"
 done
 out=$(desktop-file-validate "$prefix/share/applications/kestrel.desktop" 2>&1) || fail "installed entry: $out"
+out=$(appstreamcli validate --no-net "$prefix/share/metainfo/org.example.kestrel.metainfo.xml" 2>&1) ||
+  fail "installed metainfo: $out"
+cmp -s "$prefix/share/doc/kestrel/README.md" "$SOURCE/README.md" || fail "share/doc/kestrel/README.md is not the README"
 # `man kstp` and `man kestrel-open` find the page in the prefix's manual tree.
 for page in kstp kestrel-open; do
   shown=$(MANPATH="$prefix/share/man" MANWIDTH=80 man --warnings "$page" 2>&1 | col -b) || fail "man $page failed"

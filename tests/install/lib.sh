@@ -29,6 +29,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# copy_tree FOLDER: the source tree as it is there (tracked files and new
+# ones not ignored), or, outside a git checkout, all but the build folders.
+copy_tree() {
+  mkdir -p "$1"
+  if git -C "$SOURCE" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    (cd "$SOURCE" && git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf -) | tar -C "$1" -xf -
+  else
+    tar -C "$SOURCE" --exclude=./build --exclude=./.git --exclude='./obj-*' -cf - . | tar -C "$1" -xf -
+  fi
+}
+
 # run_headless PROGRAM HOME_DIR SCRIPT_TEXT [VAR=VALUE...]: runs an installed
 # player headless on the demo disc with a clean environment, as a user would
 # start it, HOME and XDG_CONFIG_HOME inside HOME_DIR; prints its exit code.

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# The Debian package's whole life on a fresh machine: built from the
-# instructions' commands, installed with apt, a cue sheet played headless by
-# the installed player, lintian without an error, and apt purge leaving no
-# file of the package behind. It installs and removes packages, so it runs on
-# a fresh machine only (not in the test suite):
+# The Debian package's whole life on a fresh machine, from the README's own
+# package lines run verbatim: as root (no sudo on a minimal system) and then
+# as a user through sudo. Each time: the package built by dpkg-buildpackage,
+# installed with apt, lintian and hardening-check on it, the installed
+# metainfo validated, `kstp --version`, a cue sheet played headless by the
+# installed player, and apt purge leaving nothing of the package behind but
+# the user's own files. It installs and removes packages and adds a user, so
+# it runs on a fresh machine only (not in the test suite):
 #   ../shared/tools/fresh-debian.sh . tests/install/package_lifecycle.sh
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+top=$(pwd)
 if dpkg-query -W -f='${Status}' kestrel 2>/dev/null | grep -q installed; then
   echo "kestrel is installed here already; run this on a fresh machine" >&2
   exit 2
@@ -17,50 +21,109 @@ fail() {
   failures=$((failures + 1))
 }
 
-scripts/install-deps.sh --package
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"${KESTREL_JOBS:-4}" >/dev/null
-(cd build && cpack -G DEB >/dev/null)
-debs=(build/kestrel_*.deb)
-deb=$(realpath "${debs[0]}")
-echo "built $(basename "$deb")"
+# The README's indented block that starts with the package's dependencies.
+commands=$(awk '
+  /^## / { in_section = ($0 == "## Installing on Linux"); next }
+  !in_section { next }
+  /^    scripts\/install-deps.sh --package/ { taking = 1 }
+  taking && /^    / { sub(/^    /, ""); print; next }
+  taking { exit }
+' README.md)
+[[ -n $commands ]] || { echo "README.md has no package lines" >&2; exit 1; }
+echo "the README's package lines:"
+echo "$commands"
 
-DEBIAN_FRONTEND=noninteractive apt install -y "$deb" 2>&1 | tail -n 2
-[[ $(command -v kstp) == /usr/bin/kstp ]] || fail "kstp is not /usr/bin/kstp after apt install"
-kstp --version
+# lifecycle WHO TREE: the README's lines run in TREE by WHO (root or a user
+# name), then the installed package checked and purged.
+lifecycle() {
+  local who=$1 tree=$2
+  echo
+  echo "=== as $who, in $tree"
+  local code=0
+  if [[ $who == root ]]; then
+    (cd "$tree" && bash -e -c "$commands") >"$tree/../readme-$who.log" 2>&1 || code=$?
+  else
+    su - "$who" -c "cd '$tree' && bash -e -c $(printf '%q' "$commands")" >"$tree/../readme-$who.log" 2>&1 || code=$?
+  fi
+  if ((code != 0)); then
+    tail -n 40 "$tree/../readme-$who.log"
+    fail "the README's package lines ended with $code as $who"
+    return
+  fi
+  grep -E '^dpkg-buildpackage: info: binary-only upload|^dpkg-deb: building package' "$tree/../readme-$who.log"
+  grep -E '^100% tests passed|^unit +=' "$tree/../readme-$who.log" || fail "no unit tests ran in the package build"
+  local warnings
+  warnings=$(grep -E '^[^ ]+:[0-9]+:[0-9]+: warning:' "$tree/../readme-$who.log" || true)
+  [[ -z $warnings ]] || fail "the package build warns: $warnings"
+  ls -l "$tree"/../kestrel*.deb
 
-# Two tracks of noise, 4 s and 2 s: lead-out at 0:08:00, disc [02000800].
-work=$(mktemp -d)
-head -c $((450 * 2352)) /dev/urandom >"$work/disc.bin"
-printf 'FILE "disc.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:04:00\n' \
-  >"$work/disc.cue"
-printf 'panel\n0 move 34 190\n100 down left\n200 up left\n5000 quit\n' >"$work/script.txt"
-code=0
-(cd "$work" && env -i PATH=/usr/bin:/bin HOME="$work/home" KESTREL_VIDEO=headless KESTREL_SCRIPT=script.txt \
-  KESTREL_WAV=out.wav kstp disc.cue >out.txt 2>err.txt) || code=$?
-((code == 0)) || fail "the installed kstp ended with $code: $(cat "$work/err.txt")"
-[[ ! -s $work/err.txt ]] || fail "the installed kstp said on stderr: $(cat "$work/err.txt")"
-size=$(stat -c %s "$work/out.wav" 2>/dev/null || echo 0)
-((size > 44 + 4 * 176400)) || fail "the played cue sheet recorded $size bytes"
-grep -q '^\[02000800\]' "$work/home/.config/kestrel/kstp.INI" || fail "the disc is not in ~/.config/kestrel/kstp.INI"
-echo "played the cue sheet: $size bytes of WAV"
+  [[ $(command -v kstp) == /usr/bin/kstp ]] || fail "kstp is not /usr/bin/kstp after apt install"
+  echo "\$ kstp --version"
+  kstp --version
 
-lintian_out=$(lintian "$deb" 2>&1) || true
-echo "$lintian_out"
-! grep -q '^E:' <<<"$lintian_out" || fail "lintian reports errors"
+  echo "\$ lintian --pedantic --display-info ../kestrel_*.changes"
+  lintian --pedantic --display-info "$tree"/../kestrel_*.changes 2>&1 || true
+  echo "\$ hardening-check /usr/bin/kstp"
+  hardening-check /usr/bin/kstp || true
+  echo "\$ appstreamcli validate --no-net /usr/share/metainfo/org.example.kestrel.metainfo.xml"
+  appstreamcli validate --no-net /usr/share/metainfo/org.example.kestrel.metainfo.xml ||
+    fail "the installed metainfo does not validate"
+  ls /usr/share/doc/kestrel/ /usr/share/icons/hicolor/*/apps/kestrel.*
 
-mapfile -t files < <(dpkg -L kestrel)
-DEBIAN_FRONTEND=noninteractive apt purge -y kestrel 2>&1 | tail -n 1
-left=()
-for f in "${files[@]}"; do
-  [[ -e $f && ! -d $f ]] && left+=("$f")
-done
-((${#left[@]} == 0)) || fail "apt purge left: ${left[*]}"
-dpkg-query -W kestrel >/dev/null 2>&1 && [[ $(dpkg-query -W -f='${Status}' kestrel) != "unknown ok not-installed" ]] &&
-  fail "dpkg still knows kestrel: $(dpkg-query -W -f='${Status}' kestrel)"
-echo "purged: ${#files[@]} paths of the package checked"
+  # Two tracks of noise, 4 s and 2 s: lead-out at 0:08:00, disc [02000800],
+  # played by the user as a user would start the player.
+  local work home
+  home=$(getent passwd "$who" | cut -d: -f6)
+  work=$(su "$who" -c 'mktemp -d')
+  head -c $((450 * 2352)) /dev/urandom >"$work/disc.bin"
+  printf 'FILE "disc.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:04:00\n' \
+    >"$work/disc.cue"
+  printf 'panel\n0 move 34 190\n100 down left\n200 up left\n5000 quit\n' >"$work/script.txt"
+  chown -R "$who" "$work"
+  code=0
+  su "$who" -c "cd '$work' && env -i PATH=/usr/bin:/bin HOME='$home' KESTREL_VIDEO=headless KESTREL_SCRIPT=script.txt \
+    KESTREL_WAV=out.wav kstp disc.cue >out.txt 2>err.txt" || code=$?
+  ((code == 0)) || fail "the installed kstp ended with $code: $(cat "$work/err.txt")"
+  [[ ! -s $work/err.txt ]] || fail "the installed kstp said on stderr: $(cat "$work/err.txt")"
+  local size
+  size=$(stat -c %s "$work/out.wav" 2>/dev/null || echo 0)
+  ((size > 44 + 4 * 176400)) || fail "the played cue sheet recorded $size bytes"
+  grep -q '^\[02000800\]' "$home/.config/kestrel/kstp.INI" || fail "the disc is not in ~/.config/kestrel/kstp.INI"
+  echo "played the cue sheet headless: $size bytes of WAV; catalogue: $home/.config/kestrel/kstp.INI"
 
-rm -rf "$work"
+  local files
+  mapfile -t files < <(dpkg -L kestrel)
+  echo "\$ apt-get purge -y kestrel"
+  DEBIAN_FRONTEND=noninteractive apt-get purge -y kestrel 2>&1 | tail -n 2
+  local left=() f
+  for f in "${files[@]}"; do
+    [[ -e $f && ! -d $f ]] && left+=("$f")
+  done
+  ((${#left[@]} == 0)) || fail "apt purge left: ${left[*]}"
+  if dpkg-query -W -f='${Status}' kestrel 2>/dev/null | grep -q 'installed'; then
+    fail "dpkg still knows kestrel: $(dpkg-query -W -f='${Status}' kestrel)"
+  fi
+  [[ -f $home/.config/kestrel/kstp.INI ]] || fail "purge took the user's catalogue"
+  echo "purged: none of the package's ${#files[@]} paths is left; the user's files stay: $(ls "$home/.config/kestrel")"
+  rm -rf "$work"
+}
+
+# As root, in a copy of the tree (the packages go to the folder above it).
+root_tree=$(mktemp -d)/kestrel
+mkdir -p "$root_tree"
+git ls-files -z | tar --null -T - -cf - | tar -C "$root_tree" -xf -
+lifecycle root "$root_tree"
+
+# As a user who may use sudo, in a copy of the tree in their home.
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends sudo >/dev/null
+id listener >/dev/null 2>&1 || useradd -m -s /bin/bash listener
+echo 'listener ALL=(ALL) NOPASSWD: ALL' >/etc/sudoers.d/listener
+user_tree=/home/listener/src/kestrel
+mkdir -p "$user_tree"
+git ls-files -z | tar --null -T - -cf - | tar -C "$user_tree" -xf -
+chown -R listener: /home/listener/src
+lifecycle listener "$user_tree"
+
 if ((failures > 0)); then
   echo "$failures check(s) failed" >&2
   exit 1

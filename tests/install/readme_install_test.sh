@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The README's "Installing on Linux" commands, taken from the README itself
 # and run as written on a copy of the source tree, with HOME in a scratch
-# folder: they build, install and start the player. The installed player then
+# folder: they build (a Release build, without a single warning), install
+# and start the player. The installed player then
 # keeps its files in the XDG folder, none beside itself.
 source "$(dirname "$0")/lib.sh"
 
@@ -26,6 +27,8 @@ code=0
 ((code == 0)) || fail "the README's commands ended with $code: $(tail -n 30 "$WORK/readme.out")"
 grep -qF "Syntax: kstp.exe [options]" "$WORK/readme.out" || fail "the installed player printed no usage"
 grep -qE '^-- Could NOT find|CMake Error' "$WORK/readme.out" && fail "configure complained: $(grep -E 'Could NOT|CMake Error' "$WORK/readme.out")"
+warnings=$(grep -iE 'warning' "$WORK/readme.out" || true)
+[[ -z $warnings ]] || fail "the README's build warns: $warnings"
 
 bin="$home/.local/bin"
 [[ -x $bin/kstp ]] || fail "no $bin/kstp"
