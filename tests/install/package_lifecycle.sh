@@ -33,6 +33,13 @@ commands=$(awk '
 echo "the README's package lines:"
 echo "$commands"
 
+# copy_tree FOLDER: the tree without its build folders (a fresh machine may
+# have no git).
+copy_tree() {
+  mkdir -p "$1"
+  tar -C "$top" --exclude=./build --exclude=./.git --exclude='./obj-*' -cf - . | tar -C "$1" -xf -
+}
+
 # lifecycle WHO TREE: the README's lines run in TREE by WHO (root or a user
 # name), then the installed package checked and purged.
 lifecycle() {
@@ -111,7 +118,7 @@ lifecycle() {
 # As root, in a copy of the tree (the packages go to the folder above it).
 root_tree=$(mktemp -d)/kestrel
 mkdir -p "$root_tree"
-git ls-files -z | tar --null -T - -cf - | tar -C "$root_tree" -xf -
+copy_tree "$root_tree"
 lifecycle root "$root_tree"
 
 # As a user who may use sudo, in a copy of the tree in their home.
@@ -120,9 +127,16 @@ id listener >/dev/null 2>&1 || useradd -m -s /bin/bash listener
 echo 'listener ALL=(ALL) NOPASSWD: ALL' >/etc/sudoers.d/listener
 user_tree=/home/listener/src/kestrel
 mkdir -p "$user_tree"
-git ls-files -z | tar --null -T - -cf - | tar -C "$user_tree" -xf -
+copy_tree "$user_tree"
 chown -R listener: /home/listener/src
+# What sudo runs sees DEBIAN_FRONTEND, so debconf asks nothing; and with
+# lintian gone, install-deps.sh has to install through sudo again.
+frontend=$(su - listener -c "$user_tree/scripts/as-root.sh printenv DEBIAN_FRONTEND") || true
+echo "DEBIAN_FRONTEND under sudo: ${frontend:-unset}"
+[[ $frontend == noninteractive ]] || fail "sudo dropped DEBIAN_FRONTEND"
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq lintian >/dev/null
 lifecycle listener "$user_tree"
+command -v lintian >/dev/null || fail "install-deps.sh --package did not bring lintian back as the user"
 
 if ((failures > 0)); then
   echo "$failures check(s) failed" >&2
