@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "platform/host/png_snapshot.h"
+#include "platform/presenter/png_snapshot.h"
 #include "platform/vga/vga.h"
 
 namespace kestrel::icons {

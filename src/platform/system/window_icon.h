@@ -2,7 +2,7 @@
 // built into the program (see make_icons --pixels).
 #pragma once
 
-#include "platform/host/png_snapshot.h"
+#include "platform/presenter/png_snapshot.h"
 
 namespace kestrel::platform {
 
