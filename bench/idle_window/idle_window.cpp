@@ -12,9 +12,9 @@
 #include <sstream>
 #include <string>
 
-#include "host/xvfb_server.h"
 #include "mouse/mouse_calls.h"
-#include "platform/host/host.h"
+#include "platform/presenter/host.h"
+#include "presenter/xvfb_server.h"
 #include "support/process_cpu.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/xvfb_server.h"
+#include "presenter/xvfb_server.h"
 #include "support/process_cpu.h"
 
 namespace {

@@ -36,7 +36,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/xvfb_server.h"
+#include "presenter/xvfb_server.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "mouse/mouse_calls.h"
 #include "panel/front_panel.h"
 #include "panel/palette.h"
-#include "platform/host/event_pump.h"
+#include "platform/os/event_pump.h"
 #include "player/main_loop.h"
 #include "shell/program.h"
 

@@ -17,9 +17,9 @@
 #include "mouse/mouse_calls.h"
 #include "panel/front_panel.h"
 #include "panel/palette.h"
-#include "platform/host/event_pump.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/mouse/mouse.h"
+#include "platform/os/event_pump.h"
 #include "support/program_rig.h"
 
 namespace kestrel::dialogs::testing {

@@ -8,7 +8,7 @@
 
 #include "dialog_rig.h"
 #include "dialogs/about_settings.h"
-#include "platform/host/png_snapshot.h"
+#include "platform/presenter/png_snapshot.h"
 
 namespace kestrel::dialogs {
 namespace {

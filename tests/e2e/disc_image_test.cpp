@@ -14,7 +14,7 @@
 
 #include "e2e/e2e_support.h"
 #include "e2e/player_support.h"
-#include "host/xvfb_server.h"
+#include "presenter/xvfb_server.h"
 
 namespace kestrel::e2e {
 namespace {
@@ -52,7 +52,7 @@ void ExpectRefusedAndAlive(const RunResult& r, const std::string& what) {
 // whose FILE is a FIFO, a folder or a device.
 std::vector<fs::path> RefusedImages(const fs::path& folder) {
   std::vector<fs::path> images;
-  for (const auto& entry : fs::directory_iterator(fs::path(KESTREL_SOURCE_TREE) / "tests/disc_sources/crashers")) {
+  for (const auto& entry : fs::directory_iterator(fs::path(KESTREL_SOURCE_TREE) / "tests/discs/crashers")) {
     fs::copy_file(entry.path(), folder / entry.path().filename());
     images.push_back(folder / entry.path().filename());
   }

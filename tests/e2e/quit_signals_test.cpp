@@ -21,7 +21,7 @@
 
 #include "e2e/e2e_support.h"
 #include "e2e/player_support.h"
-#include "host/xvfb_server.h"
+#include "presenter/xvfb_server.h"
 
 namespace kestrel::e2e {
 namespace {

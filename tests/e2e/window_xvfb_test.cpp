@@ -15,7 +15,7 @@
 
 #include "e2e/e2e_support.h"
 #include "e2e/player_support.h"
-#include "host/xvfb_server.h"
+#include "presenter/xvfb_server.h"
 
 #ifdef KESTREL_E2E_HAVE_X11
 #include <X11/Xlib.h>

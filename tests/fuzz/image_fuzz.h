@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "disc_sources/image_fixture.h"
-#include "platform/mscdex/cue_parse.h"
-#include "platform/mscdex/cue_source.h"
-#include "platform/mscdex/disc_source.h"
-#include "platform/mscdex/image_layout.h"
+#include "discs/image_fixture.h"
+#include "platform/discs/cue_parse.h"
+#include "platform/discs/cue_source.h"
+#include "platform/discs/disc_source.h"
+#include "platform/discs/image_layout.h"
 
 namespace kestrel::fuzz {
 

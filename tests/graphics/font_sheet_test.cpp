@@ -8,7 +8,7 @@
 
 #include "platform/graphics/graphics.h"
 #include "platform/graphics/text_font.h"
-#include "platform/host/png_snapshot.h"
+#include "platform/presenter/png_snapshot.h"
 
 namespace kestrel::platform {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/png_snapshot.h"
+#include "platform/presenter/png_snapshot.h"
 #include "platform/system/window_icon.h"
 
 namespace kestrel::platform {

@@ -12,7 +12,16 @@ set(cases
   "dialogs panel accepted"
   "shell player accepted"
   "records platform accepted"
-  "gadgets platform refused")
+  "gadgets platform refused"
+  "platform/os platform/presenter refused"
+  "platform/discs platform/mscdex refused"
+  "platform/mscdex platform/discs accepted"
+  "platform/presenter platform/mscdex accepted"
+  "platform/system platform/presenter accepted"
+  "platform/vga platform/graphics accepted"
+  "platform/audio player refused"
+  "player platform/presenter accepted"
+  "platform/gadgets platform/os refused")
 set(failures "")
 set(n 0)
 foreach(c ${cases})

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/mscdex/disc_source.h"
+#include "platform/discs/disc_source.h"
 
 namespace kestrel::platform {
 namespace {

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "platform/audio/audio_out.h"
-#include "platform/host/clock.h"
+#include "platform/discs/disc_source.h"
 #include "platform/machine/machine.h"
-#include "platform/mscdex/disc_source.h"
 #include "platform/mscdex/drive.h"
 #include "platform/mscdex/mscdex.h"
+#include "platform/os/clock.h"
 #include "support/temp_folder.h"
 
 namespace kestrel::platform::testing {

@@ -11,7 +11,7 @@
 #include "panel/segment_readout.h"
 #include "panel/track_strip.h"
 #include "panel_fixture.h"
-#include "platform/host/png_snapshot.h"
+#include "platform/presenter/png_snapshot.h"
 
 namespace kestrel::panel {
 namespace {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/host/clock.h"
 #include "platform/machine/machine.h"
+#include "platform/os/clock.h"
 
 namespace kestrel::testing {
 

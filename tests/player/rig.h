@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "fake_drive.h"
-#include "platform/host/event_pump.h"
 #include "platform/mouse/mouse.h"
+#include "platform/os/event_pump.h"
 #include "player/main_loop.h"
 #include "support/program_rig.h"
 

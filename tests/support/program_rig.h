@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "platform/graphics/graphics.h"
-#include "platform/host/clock.h"
-#include "platform/host/event_pump.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/machine/machine.h"
+#include "platform/os/clock.h"
+#include "platform/os/event_pump.h"
 #include "platform/runtime/runtime.h"
 #include "platform/vga/vga.h"
 #include "records/context.h"

@@ -9,9 +9,9 @@
 #include "panel/palette.h"
 #include "panel/widgets.h"
 #include "platform/graphics/graphics.h"
-#include "platform/host/clock.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/machine/machine.h"
+#include "platform/os/clock.h"
 #include "platform/runtime/runtime.h"
 #include "records/context.h"
 

@@ -19,7 +19,7 @@
 
 #include "platform/audio/audio_feed.h"
 #include "platform/audio/cd_gain.h"
-#include "platform/host/clock.h"
+#include "platform/os/clock.h"
 
 namespace kestrel::platform {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/audio/audio_backends.h"
-#include "platform/host/process_end.h"
+#include "platform/os/process_end.h"
 
 namespace kestrel::platform {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "platform/audio/audio_feed.h"
-#include "platform/host/regular_file.h"
+#include "platform/os/regular_file.h"
 
 namespace kestrel::platform {
 namespace {

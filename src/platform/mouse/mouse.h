@@ -10,8 +10,8 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/host/event_pump.h"
 #include "platform/machine/machine.h"
+#include "platform/os/event_pump.h"
 
 namespace kestrel::platform {
 

@@ -20,11 +20,11 @@
 #include <string>
 
 #include "platform/audio/audio_out.h"
-#include "platform/host/clock.h"
-#include "platform/host/drive_buttons.h"
-#include "platform/mscdex/disc_source.h"
+#include "platform/discs/disc_source.h"
+#include "platform/mscdex/drive_buttons.h"
 #include "platform/mscdex/drive_worker.h"
 #include "platform/mscdex/playback.h"
+#include "platform/os/clock.h"
 
 namespace kestrel::platform {
 

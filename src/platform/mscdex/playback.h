@@ -14,7 +14,7 @@
 
 #include "platform/audio/audio_feed.h"
 #include "platform/audio/sector_ring.h"
-#include "platform/mscdex/disc_source.h"
+#include "platform/discs/disc_source.h"
 
 namespace kestrel::platform {
 

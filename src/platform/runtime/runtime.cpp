@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/host/process_end.h"
+#include "platform/os/process_end.h"
 
 namespace kestrel::platform {
 namespace {

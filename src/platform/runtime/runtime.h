@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/clock.h"
-#include "platform/host/disc_titles.h"
-#include "platform/host/event_pump.h"
+#include "platform/discs/disc_titles.h"
 #include "platform/keyboard/keyboard.h"
+#include "platform/os/clock.h"
+#include "platform/os/event_pump.h"
 #include "platform/vga/vga.h"
 
 namespace kestrel::platform {

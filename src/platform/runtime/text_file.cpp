@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/host/regular_file.h"
+#include "platform/os/regular_file.h"
 
 namespace kestrel::platform {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/kept_file.h"
+#include "platform/os/kept_file.h"
 
 namespace kestrel::platform {
 

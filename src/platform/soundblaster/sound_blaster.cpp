@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "platform/host/kept_file.h"
-#include "platform/host/regular_file.h"
+#include "platform/os/kept_file.h"
+#include "platform/os/regular_file.h"
 
 namespace kestrel::platform {
 

@@ -12,9 +12,9 @@
 
 #include "platform/desktop/media_player_service.h"
 #include "platform/desktop/panel_view.h"
-#include "platform/host/disc_titles.h"
-#include "platform/host/host.h"
+#include "platform/discs/disc_titles.h"
 #include "platform/mscdex/drive.h"
+#include "platform/presenter/host.h"
 #include "platform/vga/vga.h"
 
 namespace kestrel::platform {

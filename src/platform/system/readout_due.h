@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/mscdex/disc_source.h"
+#include "platform/discs/disc_source.h"
 
 namespace kestrel::platform {
 

@@ -7,12 +7,12 @@
 #include <stdexcept>
 
 #include "platform/audio/audio_out.h"
-#include "platform/host/host.h"
-#include "platform/host/presenter/quit_signals.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/mouse/mouse.h"
 #include "platform/mscdex/drive.h"
 #include "platform/mscdex/mscdex.h"
+#include "platform/presenter/host.h"
+#include "platform/presenter/quit_signals.h"
 #include "platform/soundblaster/sound_blaster.h"
 #include "platform/system/media_controls.h"
 #include "platform/system/readout_due.h"

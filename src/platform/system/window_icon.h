@@ -2,7 +2,7 @@
 // built into the program.
 #pragma once
 
-#include "platform/host/png_snapshot.h"
+#include "platform/presenter/png_snapshot.h"
 
 namespace kestrel::platform {
 

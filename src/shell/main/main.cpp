@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/process_end.h"
+#include "platform/os/process_end.h"
 #include "platform/system/command_line.h"
 #include "platform/system/system.h"
 #include "records/context.h"

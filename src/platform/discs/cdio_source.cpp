@@ -1,0 +1,202 @@
+// Physical CD drives through libcdio. Disc images never come here: libcdio's
+// image readers are not safe on hostile input.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/discs/cdio_handle.h"
+#include "platform/discs/cdio_log.h"
+#include "platform/discs/cdio_text.h"
+#include "platform/discs/disc_source.h"
+#include "platform/discs/sector_reader.h"
+
+namespace kestrel::platform {
+namespace {
+
+std::string WithCdioReason(std::string message) {
+  const std::string reason = TakeLastCdioMessage();
+  if (!reason.empty()) message += " (" + reason + ")";
+  return message;
+}
+
+// Reads the TOC once; libcdio caches it per handle anyway.
+bool ReadCdioToc(CdIo_t* cdio, Toc& toc, std::string& error) {
+  const track_t first = cdio_get_first_track_num(cdio);
+  const track_t count = cdio_get_num_tracks(cdio);
+  if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0 || first == 0 ||
+      first + count - 1 > 99) {
+    error = "no disc with a table of contents";
+    return false;
+  }
+  toc = Toc{};
+  toc.first_track = first;
+  toc.last_track = first + count - 1;
+  for (int number = toc.first_track; number <= toc.last_track; ++number) {
+    const lsn_t lsn = cdio_get_track_lsn(cdio, static_cast<track_t>(number));
+    if (lsn == CDIO_INVALID_LSN || lsn < 0 || (!toc.tracks.empty() && lsn <= toc.tracks.back().start_lsn)) {
+      error = "track " + std::to_string(number) + " has no valid start";
+      return false;
+    }
+    const bool audio = cdio_get_track_format(cdio, static_cast<track_t>(number)) == TRACK_FORMAT_AUDIO;
+    toc.tracks.push_back(TocTrack{number, lsn, audio});
+  }
+  const lsn_t leadout = cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK);
+  if (leadout == CDIO_INVALID_LSN || leadout <= toc.tracks.back().start_lsn) {
+    error = "the disc has no valid lead-out";
+    return false;
+  }
+  toc.leadout_lsn = leadout;
+  return true;
+}
+
+class CdioSource final : public DiscSource {
+ public:
+  CdioSource(CdioHandle handle, Toc toc, DiscTitles titles, std::string name)
+      : handle_(std::move(handle)),
+        toc_(std::move(toc)),
+        titles_(std::move(titles)),
+        name_(std::move(name)),
+        reader_(
+            [this](std::int32_t lsn, int count, std::span<std::uint8_t> out) { return PlainRead(lsn, count, out); },
+            [this](std::int32_t lsn, int count, std::span<std::uint8_t> out) { return CarefulRead(lsn, count, out); }) {
+  }
+  CdioSource(const CdioSource&) = delete;
+  CdioSource& operator=(const CdioSource&) = delete;
+  ~CdioSource() override {
+    paranoia_.reset();  // before the CdIo handle they read through
+    cdda_.reset();
+  }
+
+  const Toc& toc() const override { return toc_; }
+  bool IsPhysicalDrive() const override { return true; }
+  DiscTitles titles() const override { return titles_; }
+  std::string Describe() const override { return name_; }
+
+  bool ReadAudio(std::int32_t lsn, int count, std::span<std::uint8_t> out) override {
+    if (count <= 0 || out.size() < static_cast<std::size_t>(count) * kSectorBytes) return false;
+    std::fill_n(out.begin(), static_cast<std::size_t>(count) * kSectorBytes, std::uint8_t{0});
+    if (handle_ == nullptr) return false;
+    // Only sectors of the program area reach the drive.
+    const std::int64_t first = std::max<std::int64_t>(lsn, 0);
+    const std::int64_t end = std::min<std::int64_t>(std::int64_t{lsn} + count, toc_.leadout_lsn);
+    if (first >= end) return false;
+    std::span<std::uint8_t> inside = out.subspan(static_cast<std::size_t>(first - lsn) * kSectorBytes,
+                                                 static_cast<std::size_t>(end - first) * kSectorBytes);
+    return reader_.Read(static_cast<std::int32_t>(first), static_cast<int>(end - first), inside) > 0;
+  }
+
+  TrayMotion Eject() override {
+    if (handle_ == nullptr) return TrayMotion::kFailed;
+    paranoia_.reset();
+    cdda_.reset();
+    CdIo_t* cdio = handle_.release();
+    const driver_return_code_t result = cdio_eject_media(&cdio);
+    // libcdio destroys the handle and clears the pointer when it succeeds.
+    handle_.reset(cdio);
+    if (result != DRIVER_OP_SUCCESS) {
+      if (std::getenv("KESTREL_DEBUG") != nullptr) {
+        std::fprintf(stderr, "kestrel: eject of %s failed: %s\n", name_.c_str(),
+                     WithCdioReason(cdio_driver_errmsg(result)).c_str());
+      }
+      return TrayMotion::kFailed;
+    }
+    return TrayMotion::kMoved;
+  }
+
+ private:
+  bool PlainRead(std::int32_t lsn, int count, std::span<std::uint8_t> out) {
+    return cdio_read_audio_sectors(handle_.get(), out.data(), lsn, static_cast<std::uint32_t>(count)) ==
+           DRIVER_OP_SUCCESS;
+  }
+
+  // One sector through paranoia, with a bounded number of retries: never
+  // PARANOIA_MODE_NEVERSKIP, which retries a bad sector for ever.
+  bool CarefulRead(std::int32_t lsn, int count, std::span<std::uint8_t> out) {
+    if (count != 1 || !OpenParanoia()) return false;
+    if (cdio_paranoia_seek(paranoia_.get(), lsn, SEEK_SET) < 0) return false;
+    const std::int16_t* samples = cdio_paranoia_read_limited(paranoia_.get(), IgnoreProgress, 3);
+    if (samples == nullptr) return false;
+    for (std::size_t i = 0; i < kSectorBytes / 2; ++i) {
+      const auto value = static_cast<std::uint16_t>(samples[i]);
+      out[2 * i] = static_cast<std::uint8_t>(value & 0xFF);
+      out[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
+    }
+    return true;
+  }
+
+  bool OpenParanoia() {
+    if (paranoia_ != nullptr) return true;
+    if (paranoia_failed_) return false;
+    paranoia_failed_ = true;
+    CddaHandle cdda(cdio_cddap_identify_cdio(handle_.get(), CDDA_MESSAGE_FORGETIT, nullptr));
+    if (cdda == nullptr || cdio_cddap_open(cdda.get()) != 0) return false;
+    ParanoiaHandle paranoia(cdio_paranoia_init(cdda.get()));
+    if (paranoia == nullptr) return false;
+    cdio_paranoia_modeset(paranoia.get(), PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
+    cdda_ = std::move(cdda);
+    paranoia_ = std::move(paranoia);
+    paranoia_failed_ = false;
+    return true;
+  }
+
+  static void IgnoreProgress(long, paranoia_cb_mode_t) {}
+
+  CdioHandle handle_;
+  Toc toc_;
+  DiscTitles titles_;
+  std::string name_;
+  SectorReader reader_;
+  CddaHandle cdda_;
+  ParanoiaHandle paranoia_;
+  bool paranoia_failed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<DiscSource> OpenCdioDrive(const std::string& device, std::string& error) {
+  InstallCdioLogHandler();
+  TakeLastCdioMessage();
+  struct stat info {};
+  if (::stat(device.c_str(), &info) != 0) {
+    error = "no such device: '" + device + "' (" + std::strerror(errno) + ")";
+    return nullptr;
+  }
+  // Read-write so that the drive's tray can be moved through this handle;
+  // read-only when we may not write to the device (eject then fails).
+  CdioHandle handle(cdio_open_am(device.c_str(), DRIVER_DEVICE, "MMC_RDWR"));
+  if (handle == nullptr) handle.reset(cdio_open(device.c_str(), DRIVER_DEVICE));
+  if (handle == nullptr) {
+    error = WithCdioReason("cannot open CD drive '" + device + "'");
+    return nullptr;
+  }
+  Toc toc;
+  if (!ReadCdioToc(handle.get(), toc, error)) {
+    error = WithCdioReason("'" + device + "': " + error);
+    return nullptr;
+  }
+  // libcdio keeps the CD-Text it reads with the handle, and frees it there.
+  DiscTitles titles = CdTextTitles(cdio_get_cdtext(handle.get()), toc);
+  return std::make_unique<CdioSource>(std::move(handle), std::move(toc), std::move(titles), device);
+}
+
+std::string FindFirstCdDrive() {
+  InstallCdioLogHandler();
+  char** devices = cdio_get_devices(DRIVER_DEVICE);
+  std::string first;
+  if (devices != nullptr) {
+    if (devices[0] != nullptr) first = devices[0];
+    cdio_free_device_list(devices);
+  }
+  return first;
+}
+
+bool CloseDriveTray(const std::string& device) {
+  InstallCdioLogHandler();
+  driver_id_t driver = DRIVER_DEVICE;
+  return cdio_close_tray(device.c_str(), &driver) == DRIVER_OP_SUCCESS;
+}
+
+}  // namespace kestrel::platform
