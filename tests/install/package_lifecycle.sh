@@ -50,7 +50,9 @@ lifecycle() {
   if [[ $who == root ]]; then
     (cd "$tree" && bash -e -c "$commands") >"$tree/../readme-$who.log" 2>&1 || code=$?
   else
-    su - "$who" -c "cd '$tree' && bash -e -c $(printf '%q' "$commands")" >"$tree/../readme-$who.log" 2>&1 || code=$?
+    # su - starts a clean login environment: the build's options go along.
+    su - "$who" -c "cd '$tree' && DEB_BUILD_OPTIONS='${DEB_BUILD_OPTIONS:-}' bash -e -c $(printf '%q' "$commands")" \
+      >"$tree/../readme-$who.log" 2>&1 || code=$?
   fi
   if ((code != 0)); then
     tail -n 40 "$tree/../readme-$who.log"
