@@ -3,6 +3,7 @@
 // the player (and of the X server) over SECONDS (default 10) of playing, in
 // percent of one core. Audio goes through SDL's disk driver, paced in real
 // time, to /dev/null. Prints, never asserts; the goal is under 5%.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
     ::setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
     ::unsetenv("KESTREL_WAV");
     ::unsetenv("KESTREL_SCRIPT");
-    std::freopen("/dev/null", "w", stdout);
+    // The player's console text is not the measure; dup2 is safe after fork.
+    if (const int null = ::open("/dev/null", O_WRONLY); null >= 0) ::dup2(null, STDOUT_FILENO);
     ::execl(KESTREL_KSTP_PATH, KESTREL_KSTP_PATH, static_cast<char*>(nullptr));
     ::_exit(127);
   }

@@ -12,6 +12,7 @@
 // KESTREL_BENCH_KSTP names another kstp to measure instead of this build's.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -88,8 +89,11 @@ class Process {
     pid_ = ::fork();
     if (pid_ != 0) return;
     for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-    std::freopen("/dev/null", "w", stdout);
-    std::freopen("/dev/null", "w", stderr);
+    // Neither player's output is the measure; dup2 is safe after fork.
+    if (const int null = ::open("/dev/null", O_WRONLY); null >= 0) {
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+    }
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
