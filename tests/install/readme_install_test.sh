@@ -27,7 +27,8 @@ code=0
 ((code == 0)) || fail "the README's commands ended with $code: $(tail -n 30 "$WORK/readme.out")"
 grep -qF "Syntax: kstp.exe [options]" "$WORK/readme.out" || fail "the installed player printed no usage"
 grep -qE '^-- Could NOT find|CMake Error' "$WORK/readme.out" && fail "configure complained: $(grep -E 'Could NOT|CMake Error' "$WORK/readme.out")"
-warnings=$(grep -iE 'warning' "$WORK/readme.out" || true)
+# A compiler's or CMake's warnings; apt's own notes are not the build's.
+warnings=$(grep -E ': warning:|CMake Warning' "$WORK/readme.out" || true)
 [[ -z $warnings ]] || fail "the README's build warns: $warnings"
 
 bin="$home/.local/bin"
