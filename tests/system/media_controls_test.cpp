@@ -84,9 +84,12 @@ TEST(MediaControls, RequestsThatWouldDoSomethingElseOrNothingPressNothing) {
   EXPECT_FALSE(ButtonFor({Kind::kPause}, ViewWith(Status::kStopped)));
   EXPECT_FALSE(ButtonFor({Kind::kSeek, 0}, ViewWith(Status::kPlaying)));
   EXPECT_FALSE(ButtonFor({Kind::kRaise}, ViewWith(Status::kPlaying)));
-  // Play on a paused disc is the Pause button, which resumes.
-  EXPECT_EQ(ButtonFor({Kind::kPlay}, ViewWith(Status::kPaused))->x,
-            ButtonFor({Kind::kPause}, ViewWith(Status::kPlaying))->x);
+  // Play and PlayPause on a paused disc are the Play button, which resumes
+  // even in a track's first second, where Pause does nothing.
+  const int play_x = ButtonFor({Kind::kPlay}, ViewWith(Status::kStopped))->x;
+  EXPECT_EQ(ButtonFor({Kind::kPlay}, ViewWith(Status::kPaused))->x, play_x);
+  EXPECT_EQ(ButtonFor({Kind::kPlayPause}, ViewWith(Status::kPaused))->x, play_x);
+  EXPECT_NE(ButtonFor({Kind::kPlayPause}, ViewWith(Status::kPlaying))->x, play_x);
 }
 
 TEST(MediaControls, AButtonPressedStillCountsAndOneCoveredDoesNot) {

@@ -8,7 +8,9 @@ namespace kestrel::platform {
 namespace {
 
 constexpr std::int64_t kFramesPerSecond = 75;
-constexpr std::int64_t kUsPerFrame = 1'000'000 / kFramesPerSecond;
+
+// Exact: a frame is 13,333.3 us, so rounding it first loses a second a 40 minutes.
+std::int64_t FramesToUs(std::int64_t frames) { return frames * 1'000'000 / kFramesPerSecond; }
 
 // The panel's top row on the screen and its buttons there (the panel draws
 // them from its own table; the e2e tests check that these land on them).
@@ -61,8 +63,8 @@ desktop::PanelView PanelViewOf(const Drive* drive) {
   const TocTrack& track = toc->tracks[current];
   const std::int32_t end = current + 1 < toc->tracks.size() ? toc->tracks[current + 1].start_lsn : toc->leadout_lsn;
   view.track = track.number;
-  view.trackLengthUs = std::max<std::int64_t>(0, end - track.start_lsn) * kUsPerFrame;
-  view.positionUs = std::clamp<std::int64_t>(position - track.start_lsn, 0, end - track.start_lsn) * kUsPerFrame;
+  view.trackLengthUs = FramesToUs(std::max<std::int64_t>(0, end - track.start_lsn));
+  view.positionUs = FramesToUs(std::clamp<std::int64_t>(position - track.start_lsn, 0, end - track.start_lsn));
   if (const auto titles = drive->titles()) {
     view.discTitle = titles->title;
     view.artist = titles->performer;
@@ -86,16 +88,17 @@ std::string WindowTitleFor(const desktop::PanelView& view) {
 std::optional<PanelButton> ButtonFor(const desktop::Intent& intent, const desktop::PanelView& view) {
   using Kind = desktop::Intent::Kind;
   using Status = desktop::PlaybackStatus;
-  // The panel's Play restarts a playing track and its Pause also resumes.
+  // The panel's Play restarts a playing track and resumes a paused one (its
+  // Pause resumes too, but not within a track's first second).
   switch (intent.kind) {
     case Kind::kPlay:
       if (view.status == Status::kPlaying) return std::nullopt;
-      return view.status == Status::kPaused ? kPause : kPlay;
+      return kPlay;
     case Kind::kPause:
       if (view.status != Status::kPlaying) return std::nullopt;
       return kPause;
     case Kind::kPlayPause:
-      return view.status == Status::kStopped ? kPlay : kPause;
+      return view.status == Status::kPlaying ? kPause : kPlay;
     case Kind::kStop:
       return kStop;
     case Kind::kNext:
