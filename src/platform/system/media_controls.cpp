@@ -36,6 +36,13 @@ const TrackTitles* TitlesOf(const DiscTitles& titles, int track) {
   return nullptr;
 }
 
+// The catalogue's titles start after "= " and may end in blanks.
+std::string Trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 }  // namespace
 
 desktop::PanelView PanelViewOf(const Drive* drive) {
@@ -65,6 +72,8 @@ desktop::PanelView PanelViewOf(const Drive* drive) {
   view.track = track.number;
   view.trackLengthUs = FramesToUs(std::max<std::int64_t>(0, end - track.start_lsn));
   view.positionUs = FramesToUs(std::clamp<std::int64_t>(position - track.start_lsn, 0, end - track.start_lsn));
+  // The performer only the disc itself names; the titles are the panel's
+  // (the catalogue's) once the program has told them.
   if (const auto titles = drive->titles()) {
     view.discTitle = titles->title;
     view.artist = titles->performer;
@@ -72,6 +81,11 @@ desktop::PanelView PanelViewOf(const Drive* drive) {
       view.trackTitle = t->title;
       if (!t->performer.empty()) view.artist = t->performer;
     }
+  }
+  if (const auto shown = drive->shown_titles()) {
+    view.discTitle = Trimmed(shown->title);
+    const TrackTitles* t = TitlesOf(*shown, track.number);
+    view.trackTitle = t != nullptr ? Trimmed(t->title) : "";
   }
   return view;
 }
