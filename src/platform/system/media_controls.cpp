@@ -22,6 +22,16 @@ constexpr PanelButton kRev{216, kPanelTop + 104, 52, 28};
 constexpr PanelButton kSkipBack{272, kPanelTop + 104, 52, 28};
 constexpr PanelButton kSkipForward{328, kPanelTop + 104, 52, 28};
 constexpr PanelButton kFf{384, kPanelTop + 104, 52, 28};
+constexpr PanelButton kRepeat{72, kPanelTop + 110, 56, 20};
+
+// The "Repeat" label beside the readout, lit while Repeat is on: the rows of
+// its letters below the "Scan" label's.
+constexpr int kRepeatLabelX1 = 470, kRepeatLabelX2 = 530;
+constexpr int kRepeatLabelY1 = kPanelTop + 62, kRepeatLabelY2 = kPanelTop + 70;
+constexpr std::uint8_t kLit = 10;
+
+// Requests kept while a press of the user's goes on.
+constexpr std::size_t kMostWaiting = 8;
 
 // The colours the panel draws a button's frame in.
 constexpr std::uint8_t kBackground = 0;
@@ -123,11 +133,24 @@ std::optional<PanelButton> ButtonFor(const desktop::Intent& intent, const deskto
       // The panel steps by its own FF/Rev time, whatever the offset asked.
       if (intent.offsetUs == 0) return std::nullopt;
       return intent.offsetUs > 0 ? kFf : kRev;
+    case Kind::kRepeat:
+      if (intent.repeat == view.repeat) return std::nullopt;
+      return kRepeat;
     case Kind::kRaise:
     case Kind::kQuit:
       return std::nullopt;
   }
   return std::nullopt;
+}
+
+bool RepeatLit(const Vga& vga) {
+  if (!vga.graphics_mode()) return false;
+  for (int y = kRepeatLabelY1; y <= kRepeatLabelY2; ++y) {
+    for (int x = kRepeatLabelX1; x <= kRepeatLabelX2; ++x) {
+      if (vga.Pixel(x, y) == kLit) return true;
+    }
+  }
+  return false;
 }
 
 // The button shows its own frame: the rounded corner, the outline on its
@@ -182,7 +205,10 @@ std::optional<std::int64_t> MediaControls::deadline_ms(std::int64_t now_ms) cons
   return now_ms + timeout;
 }
 
-void MediaControls::Dispatch() { Serve(); }
+void MediaControls::Dispatch() {
+  Serve();
+  PressWaiting();
+}
 
 void MediaControls::Serve() {
   if (service_ && !service_->Process()) service_.reset();
@@ -200,9 +226,21 @@ void MediaControls::BeforeWait() {
   ConnectOnce();
   // Messages left from a bounded turn, or a clock that never waits on the bus.
   if (service_ && (serve_each_turn_ || service_->timeoutMs() == 0)) Serve();
-  const desktop::PanelView view = view_();
+  PressWaiting();
+  const desktop::PanelView view = View();
   host_.SetWindowTitle(WindowTitleFor(view));
   if (service_) service_->Show(view, clock_.NowMs() * 1000);
+}
+
+// What the drive plays and the program titled, with what the panel shows
+// of itself: whether a dialog covers its buttons, and its Repeat label,
+// which holds its last look while covered.
+desktop::PanelView MediaControls::View() {
+  desktop::PanelView view = view_();
+  view.controlsCovered = !ButtonUncovered(vga_, kPlay);
+  if (!view.controlsCovered) repeat_ = RepeatLit(vga_);
+  view.repeat = repeat_;
+  return view;
 }
 
 void MediaControls::Receive(const desktop::Intent& intent) {
@@ -215,11 +253,21 @@ void MediaControls::Receive(const desktop::Intent& intent) {
     host_.RequestQuit();
     return;
   }
-  const desktop::PanelView view = view_();
-  const auto button = ButtonFor(intent, view);
-  // Under a dialog the click would land on the dialog: the request is refused.
-  if (!button || !ButtonUncovered(vga_, *button)) return;
-  host_.ClickAt(button->centre_x(), button->centre_y());
+  // A desktop that floods the player with requests while a button is held
+  // gets only the first few pressed.
+  if (waiting_.size() < kMostWaiting) waiting_.push_back(intent);
+  PressWaiting();
+}
+
+void MediaControls::PressWaiting() {
+  while (!waiting_.empty() && host_.InputIdle()) {
+    const desktop::Intent intent = waiting_.front();
+    waiting_.pop_front();
+    const auto button = ButtonFor(intent, View());
+    // Under a dialog the click would land on the dialog: the request is refused.
+    if (!button || !ButtonUncovered(vga_, *button)) continue;
+    host_.ClickAt(button->centre_x(), button->centre_y());
+  }
 }
 
 }  // namespace kestrel::platform
