@@ -107,9 +107,9 @@ class StandInPlayer : public desktop::MediaPlayerSink {
   desktop::PanelView View(std::int64_t now) const {
     desktop::PanelView view;
     view.hasDisc = hasDisc_;
+    view.repeat = repeat_;  // Repeat stays on with the tray open, as the panel's does
     if (!hasDisc_) return view;
     view.status = status_;
-    view.repeat = repeat_;
     view.track = track_;
     view.trackLengthUs = kTracks[track_ - 1].lengthUs;
     view.positionUs = Position(now);

@@ -24,10 +24,10 @@ constexpr PanelButton kSkipForward{328, kPanelTop + 104, 52, 28};
 constexpr PanelButton kFf{384, kPanelTop + 104, 52, 28};
 constexpr PanelButton kRepeat{72, kPanelTop + 110, 56, 20};
 
-// The "Repeat" label beside the readout, lit while Repeat is on: the rows of
-// its letters below the "Scan" label's.
-constexpr int kRepeatLabelX1 = 470, kRepeatLabelX2 = 530;
-constexpr int kRepeatLabelY1 = kPanelTop + 62, kRepeatLabelY2 = kPanelTop + 70;
+// The "Repeat" label beside the readout, lit while Repeat is on: its
+// letters' rows with a few to spare, below the "Scan" label's.
+constexpr int kRepeatLabelX1 = 470, kRepeatLabelX2 = 540;
+constexpr int kRepeatLabelY1 = kPanelTop + 59, kRepeatLabelY2 = kPanelTop + 75;
 constexpr std::uint8_t kLit = 10;
 
 // Requests kept while a press of the user's goes on.
