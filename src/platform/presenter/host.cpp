@@ -401,7 +401,10 @@ class HostImpl final : public Host {
     fds_.push_back({wake_.fd(), POLLIN, 0});
     const std::size_t first_source = fds_.size();
     for (const WaitSource* source : sources_) fds_.push_back({source->fd(), source->events(), 0});
-    if (::poll(fds_.data(), fds_.size(), timeout_ms) <= 0) return;
+    if (window_ && !window_->PrepareToWait()) return;
+    const int ready = ::poll(fds_.data(), fds_.size(), timeout_ms);
+    if (window_) window_->FinishWait(ready > 0 && fds_[0].revents != 0);
+    if (ready <= 0) return;
     for (std::size_t i = 0; i < first_source; ++i) {
       if (fds_[i].fd == wake_.fd() && fds_[i].revents != 0) wake_.Clear();
     }
