@@ -1,5 +1,6 @@
 // The SDL2 window: the framed rows of the 640 x 480 screen shown at an
-// integer scale through the window's own surface (no 3D stack), resizable,
+// integer scale through the window's own surface (no 3D stack on X11; SDL's
+// Wayland driver makes every window an EGL one), resizable,
 // F11 full screen (the whole screen), the picture letterboxed at the largest
 // integer scale that fits, the host's cursor hidden over it. Turns SDL events into host events, with mouse
 // positions mapped back to screen pixels.
