@@ -195,5 +195,41 @@ TEST(WaylandWindow, ThePanelShowsOnTheCompositorAndPlayClickedTherePlays) {
   EXPECT_GE(played.stretches[0].frames, std::int64_t{heard} * 44100 - 1);
 }
 
+// A Wayland desktop with an X server beside it (XWayland, here the Xvfb
+// hosting weston): the player's window goes to the X server, where it loads
+// no GL library, unless SDL_VIDEODRIVER asks for Wayland.
+TEST(WaylandWindow, WithAnXServerBesideTheCompositorTheWindowGoesToTheXServer) {
+  if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+  if (ProgramOnPath("weston").empty() || ProgramOnPath("xdotool").empty())
+    GTEST_SKIP() << "weston or xdotool is not installed";
+  const XvfbServer x(1280, 1024);
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  Weston weston(x);
+  if (weston.window().empty()) GTEST_SKIP() << "weston cannot start on this machine: " << weston.log();
+
+  TempDir home;
+  std::map<std::string, std::string> env{{"KESTREL_HOME", home.path().string()},
+                                         {"KESTREL_VIDEO", "window"},
+                                         {"KESTREL_CD", "demo"},
+                                         {"KESTREL_SB", "none"},
+                                         {"SDL_AUDIODRIVER", "dummy"},
+                                         {"XDG_CONFIG_HOME", (home / "xdg").string()},
+                                         {"XDG_RUNTIME_DIR", weston.runtime_dir()},
+                                         {"WAYLAND_DISPLAY", Weston::kSocket},
+                                         {"DISPLAY", x.display()}};
+  const char* asan = std::getenv("ASAN_OPTIONS");  // as above
+  env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":detect_leaks=0";
+  Child player(KstpPath(), {}, env);
+  const std::string window =
+      OnDisplay(x.display(), "timeout", {"60", "xdotool", "search", "--sync", "--name", "Kestrel"});
+  ASSERT_FALSE(window.empty()) << "no Kestrel window on the X server";
+  std::string maps;
+  for (const auto until = Clock::now() + kPatience; Clock::now() < until && maps.find("libSDL2") == std::string::npos;)
+    maps = ReadFile("/proc/" + std::to_string(player.pid()) + "/maps");
+  EXPECT_EQ(maps.find("libEGL"), std::string::npos) << "a GL library is mapped";
+  ASSERT_TRUE(player.Signal(SIGTERM));
+  EXPECT_EQ(player.Wait(60).exit_code, 0);
+}
+
 }  // namespace
 }  // namespace kestrel::e2e
