@@ -34,7 +34,8 @@ constexpr auto kPumpFreshFor = std::chrono::milliseconds(1);
 // The longest wait with nothing due, so a quit signal that lands just before
 // a wait is still seen within this time.
 constexpr std::int64_t kLongestWaitMs = 1000;
-// Without a descriptor to wait on (Wayland) the window is asked this often.
+// Without a descriptor to wait on (Wayland while a key is held, for SDL makes
+// its repeats) the window is asked this often.
 constexpr int kWindowWaitSliceMs = 10;
 // A headless script that ends without quit ends the run this long after its
 // last action, so what that action started can finish.
