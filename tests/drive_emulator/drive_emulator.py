@@ -343,6 +343,12 @@ class Drive:
         if not self.tray_open:
             self.changed(EV_MEDIA_REMOVAL)
 
+    def opened(self):
+        """The kernel checks for a media change on every open with TEST UNIT
+        READY, so only a program that holds the drive open across a change
+        hears the unit attention."""
+        self.unit_attention = False
+
     def note_unexpected(self, what):
         self.unexpected.append(what)
         print(f"drive_emulator: unexpected {what}", file=sys.stderr, flush=True)
@@ -857,6 +863,9 @@ class IoctlHandler(UMockdev.IoctlBase):
     def __init__(self, drive):
         super().__init__()
         self.drive = drive
+
+    def do_client_connected(self, client):
+        self.drive.opened()
 
     def do_handle_ioctl(self, client):
         arg = client.get_arg()
