@@ -47,14 +47,17 @@ std::string Sense(CdIo_t* cdio) {
 
 int Toc(CdIo_t* cdio) {
   const track_t first = cdio_get_first_track_num(cdio);
+  if (first == CDIO_INVALID_TRACK) {
+    // Each further question would read the table again, and wait again.
+    std::printf("first %d\n", first);
+    return 1;
+  }
   const track_t last = cdio_get_last_track_num(cdio);
   std::printf("first %d last %d leadout %d", first, last,
               static_cast<int>(cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK)));
-  if (first != CDIO_INVALID_TRACK) {
-    for (track_t t = first; t <= last; ++t) std::printf(" %d", static_cast<int>(cdio_get_track_lsn(cdio, t)));
-  }
+  for (track_t t = first; t <= last; ++t) std::printf(" %d", static_cast<int>(cdio_get_track_lsn(cdio, t)));
   std::printf("\n");
-  return first == CDIO_INVALID_TRACK ? 1 : 0;
+  return 0;
 }
 
 int Read(CdIo_t* cdio, lsn_t lsn, int count, const char* file) {

@@ -189,7 +189,7 @@ TEST(DriveEmulator, ADriveThatNeverBecomesReadyEndsTheKernelsRetriesWithNoMedium
   ASSERT_TRUE(drive.Ok("never-ready"));
   const auto start = std::chrono::steady_clock::now();
   // libcdio then reports no first track.
-  EXPECT_EQ(Probe(drive, {"toc"}, 120).out, "first 255 last 255 leadout -1\n");
+  EXPECT_EQ(Probe(drive, {"toc"}, 120).out, "first 255\n");
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(drive.State(), "spinning");
   ASSERT_TRUE(drive.Ok("spinup 0"));
