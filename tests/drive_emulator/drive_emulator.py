@@ -16,6 +16,7 @@ import errno
 import mmap
 import os
 import re
+import shutil
 import signal
 import socket
 import struct
@@ -795,23 +796,52 @@ class Emulator:
         for number in (signal.SIGTERM, signal.SIGINT):
             GLib.unix_signal_add(GLib.PRIORITY_HIGH, number, self.stop)
 
+    # The drive as the kernel and udev describe it: a block device under a
+    # SCSI device of type 5, with udev's cdrom properties.
+    DEVICE = """P: /devices/pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0/block/sr0
+N: sr0
+E: DEVNAME=/dev/sr0
+E: DEVTYPE=disk
+E: SUBSYSTEM=block
+E: MAJOR=11
+E: MINOR=0
+E: ID_CDROM=1
+E: ID_CDROM_CD=1
+E: ID_TYPE=cd
+E: ID_BUS=ata
+E: ID_VENDOR=KESTREL
+E: ID_MODEL=EMULATED_CD-ROM
+E: TAGS=:systemd:uaccess:
+A: dev=11:0
+A: removable=1
+A: ro=0
+A: size=0
+A: events=media_change eject_request
+L: device=../../../0:0:0:0
+
+P: /devices/pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0
+E: DEVTYPE=scsi_device
+E: SUBSYSTEM=scsi
+E: DRIVER=sr
+A: type=5
+A: vendor=KESTREL
+A: model=EMULATED CD-ROM
+A: rev=1.0
+
+P: /devices/pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0
+E: DEVTYPE=scsi_target
+E: SUBSYSTEM=scsi
+
+P: /devices/pci0000:00/0000:00:1f.2/ata1/host0
+E: DEVTYPE=scsi_host
+E: SUBSYSTEM=scsi
+"""
+
     def add_device(self):
-        host = self.testbed.add_device("scsi", "host0", None, [], [])
-        target = self.testbed.add_device("scsi", "target0:0:0", host, [], [])
-        scsi = self.testbed.add_device(
-            "scsi", "0:0:0:0", target, ["type", "5", "vendor", "KESTREL", "model", "EMULATED CD-ROM", "rev", "1.0"],
-            ["DEVTYPE", "scsi_device"])
-        block = self.testbed.add_device(
-            "block", "sr0", scsi, ["dev", "11:0", "removable", "1", "ro", "0", "size", "0", "events", "media_change eject_request"],
-            ["DEVNAME", "/dev/sr0", "DEVTYPE", "disk", "ID_CDROM", "1", "ID_CDROM_CD", "1", "ID_CDROM_MRW", "0",
-             "ID_TYPE", "cd", "ID_BUS", "scsi", "ID_MODEL", "EMULATED_CD-ROM", "ID_VENDOR", "KESTREL",
-             "ID_CDROM_MEDIA_TRACK_COUNT_AUDIO", "0", "MAJOR", "11", "MINOR", "0"])
-        dev = os.path.join(self.testbed.get_root_dir(), "dev")
-        os.makedirs(dev, exist_ok=True)
-        # A block device's node is an empty file; the preload answers its ioctls.
-        open(os.path.join(dev, "sr0"), "wb").close()
-        os.symlink("sr0", os.path.join(dev, "cdrom"))
-        return block
+        self.testbed.add_from_string(self.DEVICE)
+        # udev's link, relative as udev makes it.
+        os.symlink("sr0", os.path.join(self.testbed.get_root_dir(), "dev", "cdrom"))
+        return "/sys/devices/pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0/block/sr0"
 
     def uevent(self, flag):
         # The kernel's change event carries its flag for this event only.
@@ -854,6 +884,7 @@ class Emulator:
     def run(self):
         print(f"UMOCKDEV_DIR={self.testbed.get_root_dir()}", flush=True)
         self.loop.run()
+        shutil.rmtree(self.testbed.get_root_dir(), ignore_errors=True)
         if self.drive.strict and self.drive.unexpected:
             return 3
         return 0

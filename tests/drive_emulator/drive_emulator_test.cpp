@@ -59,6 +59,10 @@ TEST(DriveEmulator, CdInfoPrintsTheTableTheMcnAndTheCdText) {
   EXPECT_THAT(info.out, HasSubstr("CD-TEXT for Track  1:\n\tTITLE: Overture\n\tPERFORMER: The Band"));
   EXPECT_THAT(info.out, HasSubstr("CD-TEXT for Track  2:\n\tTITLE: Second Song"));
   EXPECT_THAT(info.out, HasSubstr("CD-TEXT for Track  3:\n\tTITLE: Finale\n\tPERFORMER: Guest"));
+  // The device as the kernel and udev show it.
+  EXPECT_EQ(Tool(drive, "/usr/bin/stat", {"-c", "%F", "/dev/sr0"}).out, "block special file\n");
+  EXPECT_EQ(Tool(drive, "/usr/bin/readlink", {"/dev/cdrom"}).out, "sr0\n");
+  EXPECT_EQ(Tool(drive, "/usr/bin/cat", {"/sys/block/sr0/device/type"}).out, "5");
   // It finds the drive by itself too, through /dev/cdrom and /dev/sr*.
   const RunResult found = Tool(drive, "/usr/bin/cd-info", {"--no-cddb", "--no-header", "--no-analyze"});
   EXPECT_THAT(found.out, HasSubstr("CD location   : /dev/"));
