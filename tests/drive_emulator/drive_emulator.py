@@ -565,8 +565,9 @@ class Drive:
         profile = 0x0008 if self.disc is not None and not self.tray_open else 0x0000
         profiles = bytes([0x00, 0x08, 0x01 if profile else 0x00, 0x00])
         feature0 = bytes([0x00, 0x00, 0x03, len(profiles)]) + profiles
-        body = struct.pack(">H", profile) + feature0
-        return finish(struct.pack(">I", len(body) + 4 - 4 + 2) + bytes(2) + body)
+        # The length counts what follows it: two reserved bytes, the profile, the features.
+        body = bytes(2) + struct.pack(">H", profile) + feature0
+        return finish(struct.pack(">I", len(body)) + body)
 
     def cmd_event_status(self, cdb, finish):
         if not cdb[1] & 1:  # asynchronous mode is not supported
@@ -622,8 +623,7 @@ class Drive:
                 return bytes([1, 0x10 | control, 0, number, 0, 0, 0, 0, *pmsf])
 
             first, last = disc.tracks[0], disc.tracks[-1]
-            disc_type = 0x00 if all(t.audio for t in disc.tracks) else 0x00
-            entries = point(0xA0, first.control, (first.number, disc_type, 0))
+            entries = point(0xA0, first.control, (first.number, 0x00, 0))  # disc type: CD-DA or CD-ROM
             entries += point(0xA1, last.control, (last.number, 0, 0))
             entries += point(0xA2, last.control, msf(disc.leadout + PREGAP))
             for track in disc.tracks:
@@ -734,7 +734,8 @@ class Drive:
         name, rest = words[0], words[1:]
         try:
             if name == "eject" and not rest:
-                self.button() if not self.tray_open else None
+                if not self.tray_open:
+                    self.button()
             elif name == "button" and not rest:
                 self.button()
             elif name == "open" and not rest:

@@ -74,7 +74,8 @@ TEST(DriveEmulator, TheSectorsReadBackBitForBit) {
   TempDir dir;
   const fs::path cue = WriteDisc(dir.path(), "album", kAlbum);
   EmulatedDrive drive({.disc = cue, .strict = true});
-  const RunResult rip = Tool(drive, "/usr/bin/cd-paranoia", {"-d", "/dev/sr0", "-r", "--", "1-3", "rip.raw"}, dir.path());
+  const RunResult rip =
+      Tool(drive, "/usr/bin/cd-paranoia", {"-d", "/dev/sr0", "-r", "--", "1-3", "rip.raw"}, dir.path());
   ASSERT_EQ(rip.exit_code, 0) << rip.err;
   EXPECT_TRUE(ReadFile(dir / "rip.raw") == DiscSectors(cue, 0, 2850)) << "cd-paranoia's rip differs from the image";
   // libcdio's plain reads, 25 sectors a command, across a track's start.

@@ -23,7 +23,7 @@ struct DiscTrack {
   int sectors = 0;
   int pregap_sectors = 0;  // INDEX 00 before the track, inside the data
   bool data = false;       // a MODE1/2352 track
-  std::string title{};       // CD-Text, none when empty
+  std::string title{};     // CD-Text, none when empty
   std::string performer{};
 };
 struct Disc {

@@ -1,10 +1,11 @@
 // The built player on a CD-ROM drive emulated at the kernel's interface: the
 // same libcdio Linux driver, ioctls and MMC commands as on a real drive.
+#include "drive_emulator/emulated_drive.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "drive_emulator/emulated_drive.h"
 #include "e2e/e2e_support.h"
 #include "e2e/player_support.h"
 
@@ -46,7 +47,8 @@ TEST(EmulatedDrive, ADiscInTheDrivePlaysBitForBitAndItsCdTextIsFiled) {
 
   const std::string ini = ReadFile(home / "kstp.INI");
   const std::string id = DiscIdOf({{700}, {500, 75}, {400}});
-  EXPECT_NE(ini.find("[" + id + "]\r\nDiscTitle= The Band - Day\r\nTrack 1= Morning\r\nTrack 2= Guest - Noon\r\n"
+  EXPECT_NE(ini.find("[" + id +
+                     "]\r\nDiscTitle= The Band - Day\r\nTrack 1= Morning\r\nTrack 2= Guest - Noon\r\n"
                      "Track 3= Night\r\n"),
             std::string::npos)
       << ini;
