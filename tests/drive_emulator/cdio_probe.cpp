@@ -5,6 +5,7 @@
 //   cdio_probe DEVICE status               tray, media changed, drive status
 //   cdio_probe DEVICE ready                TEST UNIT READY's sense
 //   cdio_probe DEVICE command HEX...       any MMC command, its sense
+//   cdio_probe DEVICE eject                libcdio's eject of a drive
 //   cdio_probe DEVICE held FILE            opens, creates FILE, and once FILE is
 //                                          gone, TEST UNIT READY twice
 //   cdio_probe DEVICE events COUNT FILE    COUNT udev change events of the drive
@@ -158,9 +159,13 @@ int main(int argc, char** argv) {
       std::printf("%s sense %s\n", ready == DRIVER_OP_SUCCESS ? "ready" : "not-ready", Sense(cdio).c_str());
     }
     rc = 0;
+  } else if (what == "eject") {
+    const driver_return_code_t ejected = cdio_eject_media(&cdio);
+    std::printf("%s\n", ejected == DRIVER_OP_SUCCESS ? "ejected" : "not ejected");
+    rc = ejected == DRIVER_OP_SUCCESS ? 0 : 1;
   } else if (what == "command") {
     rc = Command(cdio, argc - 3, argv + 3);
   }
-  cdio_destroy(cdio);
+  if (cdio != nullptr) cdio_destroy(cdio);
   return rc;
 }

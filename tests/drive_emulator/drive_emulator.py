@@ -263,7 +263,8 @@ class Drive:
         self.emit_uevent = emit_uevent
         self.disc = Disc(args.disc) if args.disc else None
         self.tray_open = args.tray_open
-        self.locked = False
+        self.locked = False  # the door: PREVENT ALLOW MEDIUM REMOVAL or CDROM_LOCKDOOR
+        self.keep_locked = False  # CDROM_LOCKDOOR's lock, which the kernel's eject honours
         self.spinup_s = args.spinup
         self.ready_at = time.monotonic() + args.spinup if self.disc and not self.tray_open else 0.0
         self.never_ready = False
@@ -400,13 +401,21 @@ class Drive:
             was = self.media_changed
             self.media_changed = False
             return complete(1 if was else 0, 0)
-        if request in (CDROMEJECT, CDROMCLOSETRAY):
-            if self.locked:
+        if request == CDROMEJECT:
+            # The kernel refuses while an opener keeps the door locked, and
+            # unlocks a door locked by command first. (It also refuses when
+            # more than one holds the drive open: the preload does not tell
+            # of closes, so that is not imitated.)
+            if self.keep_locked:
                 return complete(-1, errno.EBUSY)
-            self.open_tray() if request == CDROMEJECT else self.close_tray()
+            self.locked = False
+            self.open_tray()
+            return complete(0, 0)
+        if request == CDROMCLOSETRAY:
+            self.close_tray()
             return complete(0, 0)
         if request == CDROM_LOCKDOOR:
-            self.locked = any(arg.retrieve())
+            self.keep_locked = self.locked = any(arg.retrieve())
             return complete(0, 0)
         if request in (CDROM_SELECT_SPEED, BLKRRPART, CDROMSTART, CDROMSTOP):
             return complete(0, 0)

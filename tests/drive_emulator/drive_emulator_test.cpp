@@ -119,8 +119,12 @@ TEST(DriveEmulator, TrayAndMediaChangedFollowTheButtonAnInsertAndASwap) {
   EXPECT_EQ(Probe(drive, {"ready"}).out, "not-ready sense 02/3A/01\n");
   ASSERT_TRUE(drive.Ok("open"));
   EXPECT_EQ(Probe(drive, {"ready"}).out, "not-ready sense 02/3A/02\n");
-  // The program's own eject and close move the tray too.
+  // The program's own eject and close move the tray too: libcdio's, and
+  // START STOP UNIT's.
   ASSERT_TRUE(drive.Ok("insert " + single.string()));
+  EXPECT_EQ(Probe(drive, {"eject"}).out, "ejected\n");
+  EXPECT_EQ(drive.State(), "open");
+  ASSERT_TRUE(drive.Ok("close"));
   EXPECT_EQ(Probe(drive, {"command", "1b", "0", "0", "0", "2", "0"}).out, "ok sense none\n");
   EXPECT_EQ(drive.State(), "open");
   EXPECT_EQ(Probe(drive, {"command", "1b", "0", "0", "0", "3", "0"}).out, "ok sense none\n");
