@@ -14,7 +14,7 @@ build_pkgs=(
 package_pkgs=(file dpkg-dev lintian)
 test_pkgs=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libcdio-utils cd-paranoia xvfb xauth x11-utils xdotool strace sox imagemagick
+  libcdio-utils cd-paranoia libudev-dev umockdev libumockdev-dev gir1.2-umockdev-1.0 python3-gi xvfb xauth x11-utils xdotool strace sox imagemagick
   desktop-file-utils man-db shared-mime-info dbus playerctl
   weston  # the Wayland compositor the window is shown on, nested under Xvfb
   clang libclang-rt-14-dev
