@@ -17,6 +17,7 @@ test_pkgs=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcdio-utils cd-paranoia xvfb xauth x11-utils xdotool strace sox imagemagick
   desktop-file-utils man-db shared-mime-info dbus playerctl
+  python3  # the stand-in web service of the title lookup's tests
   clang libclang-rt-14-dev
   mpv libxtst-dev  # for the benchmarks only: the peer player, timed clicks
 )

@@ -49,6 +49,10 @@ std::optional<std::string> RunInChild(const std::function<std::string()>& work,
   }
   if (pid == 0) {
     close(fds[0]);
+    // libmusicbrainz5 prints its parser's complaints: the player says one
+    // line itself.
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) dup2(null, STDERR_FILENO);
     WriteAll(fds[1], work());
     _exit(0);  // no exit handlers: they belong to the player
   }

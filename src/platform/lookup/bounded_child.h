@@ -14,7 +14,7 @@ namespace kestrel::platform {
 
 // The child's bytes, or nullopt with `why` set when the deadline came first
 // or the child failed. Never returns later than `deadline` plus the time to
-// reap a killed child.
+// reap a killed child. The child's stderr goes nowhere.
 std::optional<std::string> RunInChild(const std::function<std::string()>& work,
                                       std::chrono::steady_clock::time_point deadline, std::string& why);
 

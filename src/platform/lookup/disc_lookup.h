@@ -1,7 +1,7 @@
 // Titles for a disc from the MusicBrainz web service, within a time bound.
 //
 // Sends the disc id (a hash of the table of contents) and the User-Agent
-// "kestrel-<version>", nothing else; at most one request a second for the
+// "kestrel/<version> libmusicbrainz5/<version> neon/<version>", nothing else; at most one request a second for the
 // lookup's lifetime (keep one per process). Every failure (no network, no
 // answer in time, an error answer, an answer that cannot be read, no match)
 // gives empty titles and one line on stderr saying why. The text is the

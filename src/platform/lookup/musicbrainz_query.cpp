@@ -73,6 +73,7 @@ std::string HttpError(const mb::CQuery& query, const char* what) {
 
 }  // namespace
 
+// libmusicbrainz5 makes the last "-" a "/" and adds its own name and neon's.
 std::string LookupUserAgent() { return "kestrel-" KESTREL_PROJECT_VERSION; }
 
 QueryAnswer QueryReleases(const ServiceAddress& address, const std::string& disc_id) {

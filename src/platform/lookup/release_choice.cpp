@@ -78,7 +78,8 @@ std::optional<DiscTitles> ChooseTitles(const std::vector<FoundRelease>& releases
     const int number = first + track.position - 1;
     if (track.position < 1 || number > toc.last_track) continue;
     if (track.title.empty() && track.artist.empty()) continue;
-    titles.tracks.push_back({number, track.title, track.artist});
+    // A track without a credit of its own is the release's artist's.
+    titles.tracks.push_back({number, track.title, track.artist.empty() ? best->release->artist : track.artist});
   }
   std::stable_sort(titles.tracks.begin(), titles.tracks.end(),
                    [](const TrackTitles& a, const TrackTitles& b) { return a.number < b.number; });

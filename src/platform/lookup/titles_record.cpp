@@ -20,7 +20,8 @@ class Reader {
 
   std::optional<std::string> Field() {
     const auto colon = rest_.find(':');
-    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    // Only the form EncodeAnswer writes: no leading zeros.
+    if (colon == std::string_view::npos || colon == 0 || (rest_[0] == '0' && colon > 1)) return std::nullopt;
     std::size_t size = 0;
     const auto [end, error] = std::from_chars(rest_.data(), rest_.data() + colon, size);
     if (error != std::errc{} || end != rest_.data() + colon || size > rest_.size() - colon - 1) return std::nullopt;
@@ -34,7 +35,8 @@ class Reader {
     int value = 0;
     if (!text) return std::nullopt;
     const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (error != std::errc{} || end != text->data() + text->size() || value < lowest || value > highest)
+    if (error != std::errc{} || end != text->data() + text->size() || value < lowest || value > highest ||
+        *text != std::to_string(value))
       return std::nullopt;
     return value;
   }
