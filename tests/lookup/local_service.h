@@ -16,10 +16,12 @@ namespace kestrel::platform {
 
 class LocalService {
  public:
-  // `mode`: a fixture's file name under fixtures/, "404", "503" or "silent".
+  // `mode`: a fixture's file name under fixtures/ or an answer's absolute
+  // path, "404", "503" or "silent".
   explicit LocalService(const std::string& mode) : log_(folder_ / "requests.log") {
     const std::string dir = KESTREL_LOOKUP_TESTS;
-    const std::string answer = mode.find(".xml") == std::string::npos ? mode : dir + "/fixtures/" + mode;
+    const bool named = mode.find(".xml") != std::string::npos && mode.front() != '/';
+    const std::string answer = named ? dir + "/fixtures/" + mode : mode;
     const std::string script = dir + "/ws2_server.py";
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
