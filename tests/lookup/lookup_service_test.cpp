@@ -101,7 +101,7 @@ TEST(LookupService, EachFailureGivesNoTitlesAndOneLineWhy) {
   }
 }
 
-TEST(LookupService, AnAnswerCutAnywhereGivesAllTitlesOrNoneAndOneLine) {
+TEST(LookupService, AnAnswerCutAnywhereGivesNoTitlesAndOneLine) {
   testing_support::TempFolder folder("ws2-cut");
   const std::string whole = testing_support::ReadBytes(std::string(KESTREL_LOOKUP_TESTS) + "/fixtures/one.xml");
   for (std::size_t size = 0; size < whole.size(); size += 61) {
@@ -110,13 +110,8 @@ TEST(LookupService, AnAnswerCutAnywhereGivesAllTitlesOrNoneAndOneLine) {
     testing_support::WriteBytes(path, whole.substr(0, size));
     LocalService service(path);
     const Result result = LookUp(service.url());
-    if (result.titles.empty()) {
-      EXPECT_EQ(std::count(result.stderr_text.begin(), result.stderr_text.end(), '\n'), 1) << result.stderr_text;
-    } else {
-      // The parser may close what was cut; whatever it gives is the fixture's.
-      EXPECT_EQ(result.stderr_text, "");
-      EXPECT_EQ(result.titles.title, "Morning Flight");
-    }
+    EXPECT_TRUE(result.titles.empty());
+    EXPECT_EQ(std::count(result.stderr_text.begin(), result.stderr_text.end(), '\n'), 1) << result.stderr_text;
   }
 }
 
