@@ -113,11 +113,15 @@ void PrepareConfigFile(Context& ctx, const std::string& programPath) {
   // Another player starting beside this one must not create its default file
   // over the one made (or restored) here.
   const platform::FolderLock lock = LockConfigFolder(ctx);
-  // A save or an edit cut short leaves the whole previous file as the backup:
-  // that is the catalogue, not an empty default file.
-  bool restored = false;
-  Check(ctx, platform::RestoreLostFile(IniPath(ctx), IbkPath(ctx), restored), loc::kPrepareRestore);
-  if (restored) ctx.runtime.Report(IniPath(ctx) + " was missing or empty; restored it from " + IbkPath(ctx));
+  // A write cut short leaves the whole previous file as the backup: that is
+  // the catalogue, not an empty default file. A missing file is the user's
+  // way to start afresh: the defaults, and the backup as it is.
+  platform::LostFile lost = platform::LostFile::kNone;
+  Check(ctx, platform::RestoreLostFile(IniPath(ctx), IbkPath(ctx), lost), loc::kPrepareRestore);
+  if (lost != platform::LostFile::kNone) {
+    const char* what = lost == platform::LostFile::kEmpty ? " was empty" : " was cut short";
+    ctx.runtime.Report(IniPath(ctx) + what + "; restored it from " + IbkPath(ctx));
+  }
   const int rc = file.Reset();
   if (rc == 0) {
     file.Close();

@@ -19,8 +19,6 @@ namespace kestrel::platform {
 namespace {
 
 constexpr int kMaxLinks = 40;  // the kernel's own limit for a path
-// A copy's source is a configuration file: anything near this is not one.
-constexpr std::size_t kMaxCopyBytes = std::size_t{256} << 20;
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -199,7 +197,7 @@ int CopyFileWhole(const std::string& from, const std::string& to) {
   FileDescriptor fd = OpenRegularFile(from, O_RDONLY, error_text, &cause);
   if (!fd.valid()) return cause;
   fd = FileDescriptor();
-  if (!ReadRegularFile(from, kMaxCopyBytes, content, error_text)) return EIO;
+  if (!ReadRegularFile(from, kMaxKeptFileBytes, content, error_text)) return EIO;
   return ReplaceFileWhole(to, content);
 }
 

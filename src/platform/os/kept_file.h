@@ -7,12 +7,16 @@
 // Errors are errno values (0 for success).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "platform/os/regular_file.h"
 
 namespace kestrel::platform {
+
+// A kept file is a configuration file: anything near this size is not one.
+inline constexpr std::size_t kMaxKeptFileBytes = std::size_t{256} << 20;
 
 // The file `path` names once symbolic links are followed; `path` itself when
 // it is no link. A dangling link gives the path it points to.

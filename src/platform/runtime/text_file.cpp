@@ -229,16 +229,30 @@ int KeepBackupCopy(const std::string& from, const std::string& to) {
   return err == 0 ? 0 : OpenError(err, from);
 }
 
-int RestoreLostFile(const std::string& path, const std::string& backup, bool& restored) {
-  restored = false;
+int RestoreLostFile(const std::string& path, const std::string& backup, LostFile& lost) {
+  lost = LostFile::kNone;
   RemoveStaleTemporaries(path);
   RemoveStaleTemporaries(backup);
   struct stat file {};
   struct stat saved {};
-  const bool lost = ::stat(path.c_str(), &file) != 0 ? errno == ENOENT : S_ISREG(file.st_mode) && file.st_size == 0;
-  if (!lost || ::stat(backup.c_str(), &saved) != 0 || !S_ISREG(saved.st_mode) || saved.st_size == 0) return 0;
+  if (::stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return 0;
+  if (::stat(backup.c_str(), &saved) != 0 || !S_ISREG(saved.st_mode) || saved.st_size == 0) return 0;
+  LostFile found = LostFile::kEmpty;
+  if (file.st_size != 0) {
+    if (file.st_size >= saved.st_size) return 0;
+    std::string content;
+    std::string whole;
+    std::string error;
+    if (!ReadRegularFile(path, kMaxKeptFileBytes, content, error) ||
+        !ReadRegularFile(backup, kMaxKeptFileBytes, whole, error))
+      return 0;
+    // Whole lines only (the user removed what came after) are the user's file.
+    const bool inside_line = content.back() != '\n' && content.back() != '\r';
+    if (!inside_line || whole.compare(0, content.size(), content) != 0) return 0;
+    found = LostFile::kCutShort;
+  }
   if (const int err = CopyFileWhole(backup, path); err != 0) return OpenError(err, path);
-  restored = true;
+  lost = found;
   return 0;
 }
 
