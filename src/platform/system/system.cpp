@@ -14,6 +14,7 @@
 #include "platform/presenter/host.h"
 #include "platform/presenter/quit_signals.h"
 #include "platform/soundblaster/sound_blaster.h"
+#include "platform/system/command_line.h"
 #include "platform/system/media_controls.h"
 #include "platform/system/readout_due.h"
 #include "platform/system/window_icon.h"
@@ -49,7 +50,8 @@ HostOptions MakeHostOptions(const Environment& env, const std::string& config_fo
 class HostSystem final : public System, private DriveButtons, private CdGain {
  public:
   HostSystem(const std::vector<std::string>& argv, const Environment& env) {
-    const std::string program_path = ResolveProgramPath(ExecutablePath(argv), env);
+    const std::string program_path = ResolveProgramPath(
+        ExecutablePath(argv), env, AsksForUsage(argv) ? ConfigFolder::kLookOnly : ConfigFolder::kCreate);
     // Argument zero less its three-letter extension names the program's files.
     const std::string base = program_path.substr(0, program_path.size() >= 3 ? program_path.size() - 3 : 0);
     const std::string config_folder = std::filesystem::path(program_path).parent_path().string();
