@@ -82,23 +82,26 @@ INSTANTIATE_TEST_SUITE_P(
                       SymbolCase{"Eject", {{592, 66}, {598, 60}, {604, 66}, {592, 67}, {604, 67}, {598, 70}}}),
     [](const ::testing::TestParamInfo<SymbolCase>& p) { return std::string(p.param.label); });
 
-// The panel's buttons that carry a caption; every other button has none.
-struct CaptionedButton {
+// All 14 buttons of the panel, as the front panel draws them.
+struct PanelButton {
   const char* label;
   const char* caption;
   std::int16_t x, y, w, h;
 };
-constexpr CaptionedButton kCaptioned[] = {
-    {"Play", ">", 8, 32, 52, 28},    {"Scan", ">>", 8, 64, 52, 28},       {"Pause", "||", 64, 64, 52, 28},
-    {"Rev", "<<", 216, 104, 52, 28}, {"Skip-Rv", "|<", 272, 104, 52, 28}, {"Skip-FF", ">|", 328, 104, 52, 28},
-    {"FF", ">>", 384, 104, 52, 28},
+constexpr PanelButton kPanelButtons[] = {
+    {"Power", "", 8, 14, 42, 14},        {"Play", ">", 8, 32, 52, 28},        {"Stop", "", 64, 32, 52, 28},
+    {"Scan", ">>", 8, 64, 52, 28},       {"Pause", "||", 64, 64, 52, 28},     {"Settings ", "", 8, 110, 60, 20},
+    {" Repeat", "", 72, 110, 56, 20},    {"Eject", "", 560, 48, 52, 28},      {"Rev", "<<", 216, 104, 52, 28},
+    {"Skip-Rv", "|<", 272, 104, 52, 28}, {"Skip-FF", ">|", 328, 104, 52, 28}, {"FF", ">>", 384, 104, 52, 28},
+    {"Down", "", 536, 120, 40, 16},      {"Up", "", 582, 120, 40, 16},
 };
 
 // The caption, placed from the font's measured height, keeps clear of the
 // bevel in both looks, and nothing drawn after it covers any of its pixels.
 TEST(DrawButton, EveryCaptionStandsWholeInsideItsBevel) {
   constexpr std::int16_t kBevel = 2;
-  for (const CaptionedButton& b : kCaptioned) {
+  for (const PanelButton& b : kPanelButtons) {
+    if (*b.caption == '\0') continue;
     PanelRig alone;
     alone.gfx.SetTextStyle(platform::kSmallFont, platform::kHorizDir, 6);
     alone.gfx.SetColor(colour::kLightText);
@@ -124,20 +127,6 @@ TEST(DrawButton, EveryCaptionStandsWholeInsideItsBevel) {
     }
   }
 }
-
-// All 14 buttons of the panel, as the front panel draws them.
-struct PanelButton {
-  const char* label;
-  const char* caption;
-  std::int16_t x, y, w, h;
-};
-constexpr PanelButton kPanelButtons[] = {
-    {"Power", "", 8, 14, 42, 14},        {"Play", ">", 8, 32, 52, 28},        {"Stop", "", 64, 32, 52, 28},
-    {"Scan", ">>", 8, 64, 52, 28},       {"Pause", "||", 64, 64, 52, 28},     {"Settings ", "", 8, 110, 60, 20},
-    {" Repeat", "", 72, 110, 56, 20},    {"Eject", "", 560, 48, 52, 28},      {"Rev", "<<", 216, 104, 52, 28},
-    {"Skip-Rv", "|<", 272, 104, 52, 28}, {"Skip-FF", ">|", 328, 104, 52, 28}, {"FF", ">>", 384, 104, 52, 28},
-    {"Down", "", 536, 120, 40, 16},      {"Up", "", 582, 120, 40, 16},
-};
 
 // A label and its erasing copy one pixel away both stay inside the face, in
 // both looks: the bevel keeps every pixel, and the label shows whole.
