@@ -22,25 +22,36 @@ std::string Naming(const std::string& what, const std::string& error) {
 }  // namespace
 
 std::unique_ptr<Drive> Drive::Create(Clock& clock, AudioOut& audio, std::string source_name) {
-  return Create(clock, &audio, std::move(source_name),
-                [](const std::string& what, std::string& error) { return OpenDiscSource(what, error); });
+  return Create(
+      clock, &audio, std::move(source_name),
+      [](const std::string& what, std::string& error) { return OpenDiscSource(what, error); }, OpenDriveProbe);
 }
 
-std::unique_ptr<Drive> Drive::Create(Clock& clock, AudioOut* audio, std::string source_name, Opener opener) {
+std::unique_ptr<Drive> Drive::Create(Clock& clock, AudioOut* audio, std::string source_name, Opener opener,
+                                     Prober prober) {
   if (source_name == "none") return nullptr;
-  auto drive = std::make_unique<Drive>(Key{}, clock, audio, std::move(opener));
+  auto drive = std::make_unique<Drive>(Key{}, clock, audio, std::move(opener), std::move(prober));
   drive->Load(std::move(source_name));
   if (audio != nullptr) audio->SetFeed(&drive->playback_);
   return drive;
 }
 
-Drive::Drive(Key, Clock& clock, AudioOut* audio, Opener opener)
+Drive::Drive(Key, Clock& clock, AudioOut* audio, Opener opener, Prober prober)
     : audio_(audio),
       opener_(std::move(opener)),
+      prober_(std::move(prober)),
       playback_(clock.IsVirtual()),
       worker_(!clock.IsVirtual(), [this] { return playback_.ReadAhead(); }) {}
 
 Drive::~Drive() {
+  // Stopped before anything it follows goes, and outside mutex_, which a
+  // wake-up it is handling may wait for.
+  std::unique_ptr<DriveWatcher> watcher;
+  {
+    std::lock_guard lock(mutex_);
+    watcher = std::move(watcher_);
+  }
+  watcher.reset();
   if (audio_ != nullptr) audio_->SetFeed(nullptr);
   playback_.Release();
   // Sources are closed where they were opened.
@@ -51,20 +62,125 @@ Drive::~Drive() {
 }
 
 void Drive::Load(std::string source_name) {
+  std::unique_ptr<DriveWatcher> retired;
   std::lock_guard lock(mutex_);
   worker_.Call([&] {
-    // Looking for a drive is a libcdio call too, so it belongs here.
     if (source_name.empty()) {
       source_name = FindFirstCdDrive();
       if (source_name.empty()) source_name = "demo";
     }
     source_name_ = source_name;
+    physical_ = NamesADevice(source_name_);
+  });
+  WatchLocked(retired);
+  if (watcher_) {
+    // A drive without a ready disc is not opened: its table would be read
+    // through the kernel's retries. The watcher takes the disc in later.
+    DriveReading reading;
+    worker_.Call([&] { reading = watcher_->probe().Read(); });
+    last_status_ = reading.status;
+    if (reading.status == DriveStatus::kTrayOpen) {
+      tray_open_ = true;
+      return;
+    }
+    if (reading.status == DriveStatus::kNoDisc || reading.status == DriveStatus::kNotReady) {
+      last_error_ = source_name_ + (reading.status == DriveStatus::kNoDisc ? ": the drive holds no disc"
+                                                                           : ": the drive is not ready yet");
+      return;
+    }
+  }
+  MountByNameLocked();
+}
+
+bool Drive::MountByNameLocked() {
+  bool mounted = false;
+  worker_.Call([&] {
     std::string error;
     auto source = opener_(source_name_, error);
     if (!source) last_error_ = Naming(source_name_, error);
-    physical_ = source ? source->IsPhysicalDrive() : NamesADevice(source_name_);
-    Mount(std::move(source));
+    if (source) physical_ = source->IsPhysicalDrive();
+    mounted = Mount(std::move(source));
   });
+  return mounted;
+}
+
+void Drive::DropDiscLocked() {
+  playback_.Pause();  // silent at once, even while the worker is busy
+  worker_.Call([&] {
+    playback_.Release();
+    source_.reset();
+  });
+  toc_.reset();
+  media_changed_ = false;
+}
+
+void Drive::WatchLocked(std::unique_ptr<DriveWatcher>& retired) {
+  retired = std::move(watcher_);
+  if (!physical_ || !prober_ || !worker_.threaded()) return;
+  std::unique_ptr<DriveProbe> probe;
+  worker_.Call([&] { probe = prober_(source_name_); });
+  if (!probe) return;
+  watcher_ = std::make_unique<DriveWatcher>(std::move(probe),
+                                            [this](DriveEvent event, DriveProbe& asked) { FollowDrive(event, asked); });
+}
+
+void Drive::SettleLocked() {
+  if (!watcher_) return;
+  worker_.Call([&] { last_status_ = watcher_->probe().Read().status; });
+}
+
+void Drive::FollowDrive(DriveEvent event, DriveProbe& probe) {
+  std::function<void()> tell;
+  {
+    std::lock_guard lock(mutex_);
+    // A watcher being replaced may still wake once.
+    if (!watcher_ || &watcher_->probe() != &probe) return;
+    bool changed = false;
+    if (event == DriveEvent::kEjectRequested) {
+      // The drive's button asks us to eject: the same path as the panel's.
+      changed = !tray_open_ && OpenTrayLocked() == DriveResult::kOk;
+    } else {
+      DriveReading reading;
+      worker_.Call([&] { reading = probe.Read(); });
+      changed = FollowLocked(reading);
+    }
+    if (changed) tell = listener_;
+  }
+  if (tell) tell();
+}
+
+bool Drive::FollowLocked(const DriveReading& reading) {
+  const DriveStatus before = std::exchange(last_status_, reading.status);
+  switch (reading.status) {
+    case DriveStatus::kTrayOpen:
+      if (tray_open_) return false;
+      DropDiscLocked();
+      tray_open_ = true;
+      return true;
+    case DriveStatus::kNoDisc:
+    case DriveStatus::kNotReady:
+      if (!tray_open_ && !toc_) return false;
+      DropDiscLocked();
+      tray_open_ = false;
+      return true;
+    case DriveStatus::kDiscOk:
+      if (!tray_open_ && !reading.media_changed && (toc_ || before == DriveStatus::kDiscOk)) {
+        return false;  // the same disc, taken in or tried already
+      }
+      DropDiscLocked();
+      tray_open_ = false;
+      last_error_.clear();
+      if (MountByNameLocked()) media_changed_ = true;
+      return true;
+    case DriveStatus::kUnknown:
+      return false;
+  }
+  return false;
+}
+
+void Drive::SetChangeListener(std::function<void()> listener) {
+  std::lock_guard lock(mutex_);
+  listener_ = std::move(listener);
 }
 
 bool Drive::Mount(std::unique_ptr<DiscSource> source) {
@@ -206,6 +322,7 @@ DriveResult Drive::OpenTrayLocked() {
   tray_open_ = true;
   toc_.reset();
   media_changed_ = false;
+  SettleLocked();
   return DriveResult::kOk;
 }
 
@@ -235,6 +352,7 @@ DriveResult Drive::CloseTrayLocked() {
     return DriveResult::kTrayStuck;
   }
   tray_open_ = false;
+  SettleLocked();
   return DriveResult::kOk;
 }
 
@@ -256,6 +374,7 @@ void Drive::PressEject() {
 }
 
 bool Drive::Insert(const std::string& what) {
+  std::unique_ptr<DriveWatcher> retired;
   std::lock_guard lock(mutex_);
   if (!tray_open_) {
     last_error_ = "the tray is closed: nothing can be put in";
@@ -267,10 +386,12 @@ bool Drive::Insert(const std::string& what) {
   worker_.Call([&] { inserted_ = std::move(source); });
   source_name_ = what;
   physical_ = physical;
+  WatchLocked(retired);
   return true;
 }
 
 bool Drive::InsertAndClose(const std::string& path) {
+  std::unique_ptr<DriveWatcher> retired;
   std::lock_guard lock(mutex_);
   // Open first: a file that is no disc leaves the drive as it was.
   auto source = OpenOnWorker(path);
@@ -283,6 +404,7 @@ bool Drive::InsertAndClose(const std::string& path) {
   worker_.Call([&] { inserted_ = std::move(source); });
   source_name_ = path;
   physical_ = physical;
+  WatchLocked(retired);
   return CloseTrayLocked() == DriveResult::kOk;
 }
 

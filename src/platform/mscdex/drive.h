@@ -8,6 +8,10 @@
 // call into a source runs on the drive's worker thread; with a virtual clock
 // there is no such thread and everything runs on the caller's.
 //
+// A physical drive is also followed: a tray opened by hand, a disc put in or
+// swapped behind a closed tray, a drive that becomes ready, each change as the
+// drive reports it (see DriveWatcher).
+//
 // It is also the drive's own front: the host's eject key, the script's
 // drive-eject and insert, and dropped image files arrive as DriveButtons.
 #pragma once
@@ -22,6 +26,7 @@
 #include "platform/audio/audio_out.h"
 #include "platform/discs/disc_source.h"
 #include "platform/mscdex/drive_buttons.h"
+#include "platform/mscdex/drive_watcher.h"
 #include "platform/mscdex/drive_worker.h"
 #include "platform/mscdex/playback.h"
 #include "platform/os/clock.h"
@@ -51,6 +56,8 @@ class Drive final : public DriveButtons {
  public:
   // Opens what goes into the tray: a KESTREL_CD value other than "" / "none".
   using Opener = std::function<std::unique_ptr<DiscSource>(const std::string& what, std::string& error)>;
+  // Opens a physical drive for asking how it is; nullptr: it is not followed.
+  using Prober = std::function<std::unique_ptr<DriveProbe>(const std::string& device)>;
 
   // `source_name` is KESTREL_CD's value: "" the first CD-ROM drive libcdio
   // finds, else the demo disc; "demo"; a device path; an image path. "none"
@@ -58,15 +65,17 @@ class Drive final : public DriveButtons {
   // drive with no disc in it (see last_error()). The drive feeds `audio`
   // until it is destroyed, which must happen before `audio` goes.
   static std::unique_ptr<Drive> Create(Clock& clock, AudioOut& audio, std::string source_name);
-  // The same with another way of opening sources (tests); `audio` may be null.
-  static std::unique_ptr<Drive> Create(Clock& clock, AudioOut* audio, std::string source_name, Opener opener);
+  // The same with other ways of opening sources and drives (tests); `audio`
+  // may be null. A physical drive is followed only with a real clock.
+  static std::unique_ptr<Drive> Create(Clock& clock, AudioOut* audio, std::string source_name, Opener opener,
+                                       Prober prober = {});
 
   struct Key {
    private:
     friend class Drive;
     Key() = default;
   };
-  Drive(Key, Clock& clock, AudioOut* audio, Opener opener);
+  Drive(Key, Clock& clock, AudioOut* audio, Opener opener, Prober prober);
   ~Drive() override;
   Drive(const Drive&) = delete;
   Drive& operator=(const Drive&) = delete;
@@ -97,6 +106,9 @@ class Drive final : public DriveButtons {
   DriveResult OpenTray();
   DriveResult CloseTray();
 
+  // Called, on another thread, after the drive changed by itself.
+  void SetChangeListener(std::function<void()> listener);
+
   void PressEject() override;
   bool Insert(const std::string& what) override;
   bool InsertAndClose(const std::string& path) override;
@@ -110,9 +122,22 @@ class Drive final : public DriveButtons {
   // Takes `source` as the disc in the drive; false (and no disc) when its
   // TOC holds no track.
   bool Mount(std::unique_ptr<DiscSource> source);
+  // Opens what the tray holds by name, on the worker.
+  bool MountByNameLocked();
+  void DropDiscLocked();
+  // Starts following the drive source_name_ names; the watcher it replaces
+  // goes to `retired`, to be stopped once mutex_ is released.
+  void WatchLocked(std::unique_ptr<DriveWatcher>& retired);
+  // Takes the drive's reading after our own tray motion, so that the change
+  // it made is not followed a second time.
+  void SettleLocked();
+  void FollowDrive(DriveEvent event, DriveProbe& probe);
+  // True when the drive's state changed.
+  bool FollowLocked(const DriveReading& reading);
 
   AudioOut* audio_;
   Opener opener_;
+  Prober prober_;
   Playback playback_;
   DriveWorker worker_;  // after playback_: joined before it goes
 
@@ -126,6 +151,9 @@ class Drive final : public DriveButtons {
   DiscTitles titles_;  // of the disc toc_ describes
   bool media_changed_ = false;
   std::string last_error_;
+  std::function<void()> listener_;
+  std::unique_ptr<DriveWatcher> watcher_;  // while a physical drive is in
+  DriveStatus last_status_ = DriveStatus::kUnknown;
 };
 
 }  // namespace kestrel::platform
