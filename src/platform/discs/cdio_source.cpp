@@ -1,16 +1,24 @@
 // Physical CD drives through libcdio. Disc images never come here: libcdio's
 // image readers are not safe on hostile input.
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/discs/cdio_handle.h"
 #include "platform/discs/cdio_log.h"
 #include "platform/discs/cdio_text.h"
 #include "platform/discs/disc_source.h"
+#include "platform/discs/image_layout.h"
 #include "platform/discs/sector_reader.h"
 
 namespace kestrel::platform {
@@ -20,6 +28,18 @@ std::string WithCdioReason(std::string message) {
   const std::string reason = TakeLastCdioMessage();
   if (!reason.empty()) message += " (" + reason + ")";
   return message;
+}
+
+// Who may read the device: its group, usually "cdrom".
+std::string AccessHint(const struct stat& info) {
+  std::string group = "cdrom";
+  std::vector<char> buffer(4096);
+  struct group entry {};
+  struct group* found = nullptr;
+  if (::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    group = found->gr_name;
+  }
+  return "add your user to the group '" + group + "' (sudo usermod -aG " + group + " $USER) and log in again";
 }
 
 // Reads the TOC once; libcdio caches it per handle anyway.
@@ -85,7 +105,9 @@ class CdioSource final : public DiscSource {
     if (first >= end) return false;
     std::span<std::uint8_t> inside = out.subspan(static_cast<std::size_t>(first - lsn) * kSectorBytes,
                                                  static_cast<std::size_t>(end - first) * kSectorBytes);
-    return reader_.Read(static_cast<std::int32_t>(first), static_cast<int>(end - first), inside) > 0;
+    const int read = reader_.Read(static_cast<std::int32_t>(first), static_cast<int>(end - first), inside);
+    SayLost(reader_.TakeNewlyLost());
+    return read > 0;
   }
 
   TrayMotion Eject() override {
@@ -144,6 +166,23 @@ class CdioSource final : public DiscSource {
 
   static void IgnoreProgress(long, paranoia_cb_mode_t) {}
 
+  // One line a run of neighbouring sectors, at the disc time a listener sees.
+  void SayLost(const std::vector<std::int32_t>& lost) const {
+    for (std::size_t i = 0; i < lost.size();) {
+      std::size_t j = i + 1;
+      while (j < lost.size() && lost[j] == lost[j - 1] + 1) ++j;
+      const std::string from = SectorsAsTime(std::int64_t{lost[i]} + kFramesBeforeLsn0);
+      if (j - i == 1) {
+        std::fprintf(stderr, "kstp: %s: the sector at %s could not be read; it plays as silence\n", name_.c_str(),
+                     from.c_str());
+      } else {
+        std::fprintf(stderr, "kstp: %s: %zu sectors from %s could not be read; they play as silence\n", name_.c_str(),
+                     j - i, from.c_str());
+      }
+      i = j;
+    }
+  }
+
   CdioHandle handle_;
   Toc toc_;
   DiscTitles titles_;
@@ -162,6 +201,10 @@ std::unique_ptr<DiscSource> OpenCdioDrive(const std::string& device, std::string
   struct stat info {};
   if (::stat(device.c_str(), &info) != 0) {
     error = "no such device: '" + device + "' (" + std::strerror(errno) + ")";
+    return nullptr;
+  }
+  if (::access(device.c_str(), R_OK) != 0 && errno == EACCES) {
+    error = "no read access to the CD drive '" + device + "': " + AccessHint(info);
     return nullptr;
   }
   // Read-write so that the drive's tray can be moved through this handle;
@@ -183,14 +226,26 @@ std::unique_ptr<DiscSource> OpenCdioDrive(const std::string& device, std::string
 }
 
 std::string FindFirstCdDrive() {
-  InstallCdioLogHandler();
-  char** devices = cdio_get_devices(DRIVER_DEVICE);
-  std::string first;
-  if (devices != nullptr) {
-    if (devices[0] != nullptr) first = devices[0];
-    cdio_free_device_list(devices);
+  // By name only: a drive we may not read is still the user's drive, and
+  // its open then says why.
+  std::vector<std::string> names = {"/dev/cdrom"};
+  std::error_code ec;
+  std::vector<std::string> numbered;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 2 && name.starts_with("sr") &&
+        std::all_of(name.begin() + 2, name.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
+      numbered.push_back(name);
+    }
   }
-  return first;
+  std::sort(numbered.begin(), numbered.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  });
+  for (const auto& name : numbered) names.push_back("/dev/" + name);
+  for (const auto& name : names) {
+    if (std::filesystem::is_block_file(name, ec)) return name;
+  }
+  return {};
 }
 
 bool CloseDriveTray(const std::string& device) {

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <span>
+#include <vector>
 
 namespace kestrel::platform {
 
@@ -27,12 +29,18 @@ class SectorReader {
   // that it manages in smaller pieces.
   int piece_limit() const { return piece_limit_; }
 
+  // The sectors given up as silence since the last call, in order, each
+  // only the first time it failed: a replay of a bad patch is not said again.
+  std::vector<std::int32_t> TakeNewlyLost();
+
  private:
   int ReadPiece(std::int32_t lsn, int count, int size_index, std::span<std::uint8_t> out, bool& direct);
 
   SectorReadFn plain_;
   SectorReadFn careful_;
   int piece_limit_ = kMaxPiece;
+  std::set<std::int32_t> lost_;
+  std::vector<std::int32_t> newly_lost_;
 };
 
 }  // namespace kestrel::platform
