@@ -114,26 +114,31 @@ class Drive final : public DriveButtons {
   bool InsertAndClose(const std::string& path) override;
 
  private:
+  // Methods named ...Op run with operation_ held and mutex_ free: they may
+  // wait on the worker. Methods named ...Locked run with mutex_ held.
   void Load(std::string source_name);
   bool ReadyLocked() const;
-  DriveResult OpenTrayLocked();
-  DriveResult CloseTrayLocked();
+  DriveResult OpenTrayOp();
+  DriveResult CloseTrayOp();
   std::unique_ptr<DiscSource> OpenOnWorker(const std::string& what);
-  // Takes `source` as the disc in the drive; false (and no disc) when its
-  // TOC holds no track.
-  bool Mount(std::unique_ptr<DiscSource> source);
-  // Opens what the tray holds by name, on the worker.
-  bool MountByNameLocked();
-  void DropDiscLocked();
+  // Takes `source` as the disc in the drive (on the worker, mutex_ held);
+  // false (and no disc) when its TOC holds no track.
+  bool MountLocked(std::unique_ptr<DiscSource> source);
+  // Opens what the tray holds by name on the worker, waiting for it at most
+  // `wait_ms`; an open that takes longer is taken in when it ends, as a
+  // change of disc. `change`: the disc counts as a new one anyway.
+  void OpenByNameOp(bool change, int wait_ms);
+  void DropDiscOp();
   // Starts following the drive source_name_ names; the watcher it replaces
-  // goes to `retired`, to be stopped once mutex_ is released.
-  void WatchLocked(std::unique_ptr<DriveWatcher>& retired);
+  // goes to `retired`, to be stopped once operation_ is released.
+  void WatchOp(std::unique_ptr<DriveWatcher>& retired);
   // Takes the drive's reading after our own tray motion, so that the change
   // it made is not followed a second time.
-  void SettleLocked();
+  void SettleOp();
+  DriveProbe* ProbeOp() const;
   void FollowDrive(DriveEvent event, DriveProbe& probe);
   // True when the drive's state changed.
-  bool FollowLocked(const DriveReading& reading);
+  bool FollowOp(const DriveReading& reading);
 
   AudioOut* audio_;
   Opener opener_;
@@ -141,11 +146,12 @@ class Drive final : public DriveButtons {
   Playback playback_;
   DriveWorker worker_;  // after playback_: joined before it goes
 
-  mutable std::mutex mutex_;
+  std::mutex operation_;
+  mutable std::mutex mutex_;  // the state below; never held while waiting on the worker
   bool tray_open_ = false;
   std::string source_name_;               // what is in the tray; "" nothing
   bool physical_ = false;                 // source_name_ names a physical drive
-  std::unique_ptr<DiscSource> source_;    // the disc being read; worker only
+  std::unique_ptr<DiscSource> source_;    // the disc being read; set on the worker
   std::unique_ptr<DiscSource> inserted_;  // put into the open tray; worker only
   std::optional<Toc> toc_;
   DiscTitles titles_;  // of the disc toc_ describes
@@ -154,6 +160,10 @@ class Drive final : public DriveButtons {
   std::function<void()> listener_;
   std::unique_ptr<DriveWatcher> watcher_;  // while a physical drive is in
   DriveStatus last_status_ = DriveStatus::kUnknown;
+  // A disc is behind the closed tray but not ready: opening, or spinning up.
+  bool opening_ = false;
+  bool spinning_up_ = false;
+  std::uint64_t generation_ = 0;  // bumped when the tray's content changes
 };
 
 }  // namespace kestrel::platform
