@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/discs/cdio_handle.h"
@@ -103,9 +104,19 @@ class CdioSource final : public DiscSource {
     const std::int64_t first = std::max<std::int64_t>(lsn, 0);
     const std::int64_t end = std::min<std::int64_t>(std::int64_t{lsn} + count, toc_.leadout_lsn);
     if (first >= end) return false;
-    std::span<std::uint8_t> inside = out.subspan(static_cast<std::size_t>(first - lsn) * kSectorBytes,
-                                                 static_cast<std::size_t>(end - first) * kSectorBytes);
-    const int read = reader_.Read(static_cast<std::int32_t>(first), static_cast<int>(end - first), inside);
+    // A data track is silence: the drive refuses it as audio, and every
+    // refusal would be retried.
+    int read = 0;
+    for (std::int64_t at = first; at < end;) {
+      const auto [run_end, audio] = TrackRunAt(static_cast<std::int32_t>(at));
+      const std::int64_t stop = std::min<std::int64_t>(run_end, end);
+      if (audio) {
+        std::span<std::uint8_t> part = out.subspan(static_cast<std::size_t>(at - lsn) * kSectorBytes,
+                                                   static_cast<std::size_t>(stop - at) * kSectorBytes);
+        read += reader_.Read(static_cast<std::int32_t>(at), static_cast<int>(stop - at), part);
+      }
+      at = stop;
+    }
     SayLost(reader_.TakeNewlyLost());
     return read > 0;
   }
@@ -165,6 +176,15 @@ class CdioSource final : public DiscSource {
   }
 
   static void IgnoreProgress(long, paranoia_cb_mode_t) {}
+
+  // Where the track holding `lsn` ends, and whether it is audio.
+  std::pair<std::int32_t, bool> TrackRunAt(std::int32_t lsn) const {
+    for (std::size_t i = 0; i < toc_.tracks.size(); ++i) {
+      const std::int32_t next = i + 1 < toc_.tracks.size() ? toc_.tracks[i + 1].start_lsn : toc_.leadout_lsn;
+      if (lsn < next) return {next, toc_.tracks[i].audio || lsn < toc_.tracks[i].start_lsn};
+    }
+    return {toc_.leadout_lsn, true};
+  }
 
   // One line a run of neighbouring sectors, at the disc time a listener sees.
   void SayLost(const std::vector<std::int32_t>& lost) const {
