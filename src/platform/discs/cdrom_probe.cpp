@@ -9,13 +9,17 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "platform/discs/drive_probe.h"
 
@@ -58,7 +62,7 @@ bool KernelWatches(udev* u, udev_device* block) {
 
 class CdromProbe final : public DriveProbe {
  public:
-  CdromProbe(int fd, dev_t device) : fd_(fd), device_(device) { WatchEvents(); }
+  CdromProbe(int fd, std::string sysname) : fd_(fd), sysname_(std::move(sysname)) { WatchEvents(); }
   ~CdromProbe() override { ::close(fd_); }
   CdromProbe(const CdromProbe&) = delete;
   CdromProbe& operator=(const CdromProbe&) = delete;
@@ -98,7 +102,8 @@ class CdromProbe final : public DriveProbe {
       }
       if ((fds[1].revents & POLLIN) == 0) continue;
       UdevDevice event(udev_monitor_receive_device(monitor_.get()));
-      if (event == nullptr || udev_device_get_devnum(event.get()) != device_) continue;
+      const char* name = event != nullptr ? udev_device_get_sysname(event.get()) : nullptr;
+      if (name == nullptr || sysname_ != name) continue;
       if (Property(event.get(), "DISK_EJECT_REQUEST")) return DriveEvent::kEjectRequested;
       if (Property(event.get(), "DISK_MEDIA_CHANGE")) return DriveEvent::kMayHaveChanged;
     }
@@ -115,7 +120,7 @@ class CdromProbe final : public DriveProbe {
   void WatchEvents() {
     udev_.reset(udev_new());
     if (!udev_) return;
-    UdevDevice block(udev_device_new_from_devnum(udev_.get(), 'b', device_));
+    UdevDevice block(udev_device_new_from_subsystem_sysname(udev_.get(), "block", sysname_.c_str()));
     if (!block || !KernelWatches(udev_.get(), block.get())) return;
     UdevMonitor monitor(udev_monitor_new_from_netlink(udev_.get(), "udev"));
     if (!monitor || udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "block", "disk") < 0 ||
@@ -127,7 +132,7 @@ class CdromProbe final : public DriveProbe {
   }
 
   int fd_;
-  dev_t device_;
+  std::string sysname_;  // "sr0": events name the device so
   Udev udev_;
   UdevMonitor monitor_;
   int monitor_fd_ = -1;
@@ -139,12 +144,20 @@ std::unique_ptr<DriveProbe> OpenDriveProbe(const std::string& device) {
   // O_NONBLOCK: the open neither waits for a disc nor closes the tray.
   const int fd = ::open(device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
+  // By path, not fstat: an emulated drive is a block device only by name.
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISBLK(info.st_mode)) {
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(device, ec);
+  if (ec || ::stat(real.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) {
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<CdromProbe>(fd, info.st_rdev);
+  auto probe = std::make_unique<CdromProbe>(fd, real.filename().string());
+  if (std::getenv("KESTREL_DEBUG") != nullptr) {
+    std::fprintf(stderr, "kestrel: following %s %s\n", device.c_str(),
+                 probe->has_events() ? "by the kernel's events" : "by asking it 4 times a second");
+  }
+  return probe;
 }
 
 }  // namespace kestrel::platform
