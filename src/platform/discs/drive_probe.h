@@ -30,7 +30,7 @@ class DriveProbe {
   virtual ~DriveProbe() = default;
   virtual DriveReading Read() = 0;
   // Blocks until the drive may have changed or `stop` is raised. Runs on a
-  // thread of its own, beside Read on the drive's worker.
+  // thread of its own, beside Read on any one other thread at a time.
   virtual DriveEvent Wait(const WakeSignal& stop) = 0;
   // The kernel sends events for this drive: Wait adds no wake-up of its own.
   virtual bool has_events() const = 0;

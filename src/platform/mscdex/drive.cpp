@@ -111,7 +111,7 @@ void Drive::Load(std::string source_name) {
     // A drive without a ready disc is not opened: its table would be read
     // through the kernel's retries. The watcher takes the disc in later.
     DriveReading reading;
-    worker_.Call([&] { reading = probe->Read(); });
+    reading = probe->Read();
     std::lock_guard lock(mutex_);
     last_status_ = reading.status;
     switch (reading.status) {
@@ -228,7 +228,7 @@ void Drive::SettleOp() {
   DriveProbe* probe = ProbeOp();
   if (probe == nullptr) return;
   DriveStatus status = DriveStatus::kUnknown;
-  worker_.Call([&] { status = probe->Read().status; });
+  status = probe->Read().status;
   std::lock_guard lock(mutex_);
   last_status_ = status;
 }
@@ -246,7 +246,7 @@ void Drive::FollowDrive(DriveEvent event, DriveProbe& probe) {
     changed = !tray_open() && OpenTrayOp() == DriveResult::kOk;
   } else {
     DriveReading reading;
-    worker_.Call([&] { reading = probe.Read(); });
+    reading = probe.Read();  // its own fd, no libcdio: no wake-up of the worker
     changed = FollowOp(reading);
   }
   std::function<void()> tell;

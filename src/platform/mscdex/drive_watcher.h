@@ -1,6 +1,8 @@
 // Follows a physical drive: a thread that sleeps in the probe's wait (on the
 // kernel's events, or the probe's poll interval when it has none) and hands
-// each wake-up to `look`, which reads the drive on the drive's worker.
+// each wake-up to `look`. The probe asks the kernel through an fd of its own,
+// never through libcdio, so a look that finds nothing new wakes no other
+// thread; the drive's worker is called only for a change.
 #pragma once
 
 #include <functional>
@@ -21,7 +23,8 @@ class DriveWatcher {
   DriveWatcher(const DriveWatcher&) = delete;
   DriveWatcher& operator=(const DriveWatcher&) = delete;
 
-  // Read it on the drive's worker only.
+  // Read it with the drive's operations held, one reader at a time: the
+  // kernel's media-changed flag goes to the first asker.
   DriveProbe& probe() { return *probe_; }
 
  private:
