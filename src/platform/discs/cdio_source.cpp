@@ -19,7 +19,7 @@
 #include "platform/discs/cdio_log.h"
 #include "platform/discs/cdio_text.h"
 #include "platform/discs/disc_source.h"
-#include "platform/discs/image_layout.h"
+#include "platform/discs/lost_sectors.h"
 #include "platform/discs/sector_reader.h"
 
 namespace kestrel::platform {
@@ -117,7 +117,8 @@ class CdioSource final : public DiscSource {
       }
       at = stop;
     }
-    SayLost(reader_.TakeNewlyLost());
+    for (const std::int32_t lost : reader_.TakeNewlyLost()) lost_.Lost(lost);
+    lost_.ReadUpTo(static_cast<std::int32_t>(end));
     return read > 0;
   }
 
@@ -186,28 +187,12 @@ class CdioSource final : public DiscSource {
     return {toc_.leadout_lsn, true};
   }
 
-  // One line a run of neighbouring sectors, at the disc time a listener sees.
-  void SayLost(const std::vector<std::int32_t>& lost) const {
-    for (std::size_t i = 0; i < lost.size();) {
-      std::size_t j = i + 1;
-      while (j < lost.size() && lost[j] == lost[j - 1] + 1) ++j;
-      const std::string from = SectorsAsTime(std::int64_t{lost[i]} + kFramesBeforeLsn0);
-      if (j - i == 1) {
-        std::fprintf(stderr, "kstp: %s: the sector at %s could not be read; it plays as silence\n", name_.c_str(),
-                     from.c_str());
-      } else {
-        std::fprintf(stderr, "kstp: %s: %zu sectors from %s could not be read; they play as silence\n", name_.c_str(),
-                     j - i, from.c_str());
-      }
-      i = j;
-    }
-  }
-
   CdioHandle handle_;
   Toc toc_;
   DiscTitles titles_;
   std::string name_;
   SectorReader reader_;
+  LostSectors lost_{name_};
   CddaHandle cdda_;
   ParanoiaHandle paranoia_;
   bool paranoia_failed_ = false;

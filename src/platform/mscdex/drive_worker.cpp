@@ -7,7 +7,7 @@
 namespace kestrel::platform {
 namespace {
 // How often the read-ahead looks at the ring when nobody wakes it: each look
-// fills the ring of two seconds, and an idle drive wakes only twice a second.
+// fills the ring, and an idle drive wakes only twice a second.
 constexpr auto kTick = std::chrono::milliseconds(500);
 }  // namespace
 
