@@ -34,7 +34,8 @@ constexpr auto kPumpFreshFor = std::chrono::milliseconds(1);
 // The longest wait with nothing due, so a quit signal that lands just before
 // a wait is still seen within this time.
 constexpr std::int64_t kLongestWaitMs = 1000;
-// Without a descriptor to wait on (Wayland) the window is asked this often.
+// Without a descriptor to wait on (Wayland while a key is held, for SDL makes
+// its repeats) the window is asked this often.
 constexpr int kWindowWaitSliceMs = 10;
 // A headless script that ends without quit ends the run this long after its
 // last action, so what that action started can finish.
@@ -401,7 +402,10 @@ class HostImpl final : public Host {
     fds_.push_back({wake_.fd(), POLLIN, 0});
     const std::size_t first_source = fds_.size();
     for (const WaitSource* source : sources_) fds_.push_back({source->fd(), source->events(), 0});
-    if (::poll(fds_.data(), fds_.size(), timeout_ms) <= 0) return;
+    if (window_ && !window_->PrepareToWait()) return;
+    const int ready = ::poll(fds_.data(), fds_.size(), timeout_ms);
+    if (window_) window_->FinishWait(ready > 0 && fds_[0].revents != 0);
+    if (ready <= 0) return;
     for (std::size_t i = 0; i < first_source; ++i) {
       if (fds_[i].fd == wake_.fd() && fds_[i].revents != 0) wake_.Clear();
     }

@@ -1,5 +1,6 @@
 // The SDL2 window: the framed rows of the 640 x 480 screen shown at an
-// integer scale through the window's own surface (no 3D stack), resizable,
+// integer scale through the window's own surface (no 3D stack on X11; SDL's
+// Wayland driver makes every window an EGL one), resizable,
 // F11 full screen (the whole screen), the picture letterboxed at the largest
 // integer scale that fits, the host's cursor hidden over it. Turns SDL events into host events, with mouse
 // positions mapped back to screen pixels.
@@ -21,6 +22,8 @@
 #include "platform/presenter/host_event.h"
 #include "platform/presenter/png_snapshot.h"
 #include "platform/vga/dirty_region.h"
+
+struct wl_display;
 
 namespace kestrel::platform {
 
@@ -64,7 +67,13 @@ class Window {
   void TakeEvents(std::deque<HostEvent>& out, bool pump);
   // Readable when the display has something for us; -1 when the video driver
   // gives no descriptor to wait on (then WaitForEvents waits).
-  int event_fd() const { return event_fd_; }
+  int event_fd() const;
+  // Around a sleep on event_fd(): PrepareToWait sends what is queued for the
+  // display and says whether the host may sleep (false: events came in, take
+  // them first); FinishWait, always called after a PrepareToWait that said
+  // true, reads what the display sent when `readable`.
+  bool PrepareToWait();
+  void FinishWait(bool readable);
   // Waits up to `timeout_ms` for an event and takes in what came.
   void WaitForEvents(std::deque<HostEvent>& out, int timeout_ms);
 
@@ -120,8 +129,9 @@ class Window {
   bool needs_whole_ = true;
   bool surface_stale_ = true;
   int event_fd_ = -1;
-  void* x11_display_ = nullptr;   // the X11 Display, when that is the driver (no Xlib names here)
-  unsigned long x11_window_ = 0;  // its X11 window
+  void* x11_display_ = nullptr;            // the X11 Display, when that is the driver (no Xlib names here)
+  wl_display* wayland_display_ = nullptr;  // the Wayland display, when that is the driver
+  unsigned long x11_window_ = 0;           // its X11 window
   ViewRows frame_;
   WindowLayout layout_;
   std::unique_ptr<SDL_Window, DestroyWindow> window_;
