@@ -82,14 +82,10 @@ class CdioSource final : public DiscSource {
         name_(std::move(name)),
         reader_(
             [this](std::int32_t lsn, int count, std::span<std::uint8_t> out) { return PlainRead(lsn, count, out); },
-            [this](std::int32_t lsn, int count, std::span<std::uint8_t> out) { return CarefulRead(lsn, count, out); }) {
-  }
+            [this](std::int32_t lsn, int count, std::span<std::uint8_t> out) { return RetryRead(lsn, count, out); }) {}
   CdioSource(const CdioSource&) = delete;
   CdioSource& operator=(const CdioSource&) = delete;
-  ~CdioSource() override {
-    paranoia_.reset();  // before the CdIo handle they read through
-    cdda_.reset();
-  }
+  ~CdioSource() override = default;
 
   const Toc& toc() const override { return toc_; }
   bool IsPhysicalDrive() const override { return true; }
@@ -124,8 +120,6 @@ class CdioSource final : public DiscSource {
 
   TrayMotion Eject() override {
     if (handle_ == nullptr) return TrayMotion::kFailed;
-    paranoia_.reset();
-    cdda_.reset();
     CdIo_t* cdio = handle_.release();
     const driver_return_code_t result = cdio_eject_media(&cdio);
     // libcdio destroys the handle and clears the pointer when it succeeds.
@@ -146,38 +140,6 @@ class CdioSource final : public DiscSource {
            DRIVER_OP_SUCCESS;
   }
 
-  // One sector through paranoia, with a bounded number of retries: never
-  // PARANOIA_MODE_NEVERSKIP, which retries a bad sector for ever.
-  bool CarefulRead(std::int32_t lsn, int count, std::span<std::uint8_t> out) {
-    if (count != 1 || !OpenParanoia()) return false;
-    if (cdio_paranoia_seek(paranoia_.get(), lsn, SEEK_SET) < 0) return false;
-    const std::int16_t* samples = cdio_paranoia_read_limited(paranoia_.get(), IgnoreProgress, 3);
-    if (samples == nullptr) return false;
-    for (std::size_t i = 0; i < kSectorBytes / 2; ++i) {
-      const auto value = static_cast<std::uint16_t>(samples[i]);
-      out[2 * i] = static_cast<std::uint8_t>(value & 0xFF);
-      out[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
-    }
-    return true;
-  }
-
-  bool OpenParanoia() {
-    if (paranoia_ != nullptr) return true;
-    if (paranoia_failed_) return false;
-    paranoia_failed_ = true;
-    CddaHandle cdda(cdio_cddap_identify_cdio(handle_.get(), CDDA_MESSAGE_FORGETIT, nullptr));
-    if (cdda == nullptr || cdio_cddap_open(cdda.get()) != 0) return false;
-    ParanoiaHandle paranoia(cdio_paranoia_init(cdda.get()));
-    if (paranoia == nullptr) return false;
-    cdio_paranoia_modeset(paranoia.get(), PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
-    cdda_ = std::move(cdda);
-    paranoia_ = std::move(paranoia);
-    paranoia_failed_ = false;
-    return true;
-  }
-
-  static void IgnoreProgress(long, paranoia_cb_mode_t) {}
-
   // Where the track holding `lsn` ends, and whether it is audio.
   std::pair<std::int32_t, bool> TrackRunAt(std::int32_t lsn) const {
     for (std::size_t i = 0; i < toc_.tracks.size(); ++i) {
@@ -187,15 +149,24 @@ class CdioSource final : public DiscSource {
     return {toc_.leadout_lsn, true};
   }
 
+  // A sector that failed alone is asked for again, a bounded number of
+  // times. Not through paranoia: on a sector that keeps failing, its
+  // overlapping re-reads went on for minutes whatever its retry limit.
+  bool RetryRead(std::int32_t lsn, int count, std::span<std::uint8_t> out) {
+    for (int attempt = 0; attempt < kRetries; ++attempt) {
+      if (PlainRead(lsn, count, out)) return true;
+    }
+    return false;
+  }
+
+  static constexpr int kRetries = 2;
+
   CdioHandle handle_;
   Toc toc_;
   DiscTitles titles_;
   std::string name_;
   SectorReader reader_;
   LostSectors lost_{name_};
-  CddaHandle cdda_;
-  ParanoiaHandle paranoia_;
-  bool paranoia_failed_ = false;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // How a drive's audio is read: in pieces of at most 25 sectors (one MMC
 // command each), a failed piece read again in smaller pieces, and a sector
-// that still fails read carefully (paranoia) or left as silence. The readers
+// that still fails asked for again a bounded number of times, then left as
+// silence. The readers
 // are passed in, so the fallback order is testable without a drive.
 #pragma once
 
