@@ -78,7 +78,7 @@ std::string TrackLine(const platform::DiscTitles& titles, int k) {
 
 }  // namespace
 
-void LookUpCatalogue(Context& ctx) {
+CatalogueTitles LookUpCatalogue(Context& ctx) {
   PlayerState& player = ctx.player;
   CatalogueFile file{ctx, ctx.config.configFile};
   const std::string section = "[" + player.discId + "]";
@@ -105,16 +105,20 @@ void LookUpCatalogue(Context& ctx) {
     }
   }
 
+  CatalogueTitles whole;
   file.Search(section, site::kOpenToRead, site::kReadSearchingAgain);
   const std::string discLine = file.ReadLine();
   player.discTitle = DecodeTitle(ValueOf(discLine), MayBeCut(discLine));
+  whole.discTitle = TitleInUtf8(ValueOf(discLine), MayBeCut(discLine));
   for (int k = kFirstTrackRow; k <= lastRow; ++k) {
     const std::string line = file.ReadLine();
     std::string title(ValueOf(line));
     std::replace(title.begin(), title.end(), '"', '\'');
     player.trackTable[k].title = DecodeTitle(title, MayBeCut(line));
+    whole.trackTitles.push_back(TitleInUtf8(title, MayBeCut(line)));
   }
   file.Check(file.file.Close(), site::kCloseAfterRead);
+  return whole;
 }
 
 }  // namespace kestrel::config

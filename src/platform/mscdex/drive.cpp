@@ -171,6 +171,7 @@ void Drive::OpenByNameOp(bool change, int wait_ms) {
 bool Drive::MountLocked(std::unique_ptr<DiscSource> source) {
   source_ = std::move(source);
   toc_.reset();
+  shown_titles_.reset();
   if (!source_) return false;
   const Toc& toc = source_->toc();
   if (toc.tracks.empty() || toc.leadout_lsn <= toc.tracks.front().start_lsn) {
@@ -191,6 +192,7 @@ void Drive::DropDiscOp() {
     ++generation_;
     opening_ = spinning_up_ = false;
     toc_.reset();
+    shown_titles_.reset();
     media_changed_ = false;
   }
   worker_.Call([&] {
@@ -330,6 +332,23 @@ std::optional<DiscTitles> Drive::titles() const {
   return ReadyLocked() ? std::optional(titles_) : std::nullopt;
 }
 
+std::optional<DiscTitles> Drive::shown_titles() const {
+  std::lock_guard lock(mutex_);
+  return ReadyLocked() ? shown_titles_ : std::nullopt;
+}
+
+DriveResult Drive::TellTitle(int number, std::string title) {
+  std::lock_guard lock(mutex_);
+  if (!ReadyLocked()) return DriveResult::kNotReady;
+  if (number == 0) {
+    shown_titles_ = DiscTitles{std::move(title), {}, {}};
+  } else if (shown_titles_) {
+    std::erase_if(shown_titles_->tracks, [&](const TrackTitles& t) { return t.number == number; });
+    shown_titles_->tracks.push_back({number, std::move(title), {}});
+  }
+  return DriveResult::kOk;
+}
+
 bool Drive::TakeMediaChange() {
   std::lock_guard lock(mutex_);
   return std::exchange(media_changed_, false);
@@ -452,6 +471,7 @@ DriveResult Drive::OpenTrayOp() {
     }
     tray_open_ = true;
     toc_.reset();
+    shown_titles_.reset();
     media_changed_ = false;
   }
   SettleOp();

@@ -127,6 +127,7 @@ class HostImpl final : public Host {
   void AddWaitSource(WaitSource& source) override { sources_.push_back(&source); }
   void RemoveWaitSource(WaitSource& source) override { std::erase(sources_, &source); }
   void ClickAt(int x, int y) override { QueueClick(x, y); }
+  bool InputIdle() const override { return buttons_ == 0 && pending_.empty() && clicks_.empty() && held_.empty(); }
   void SetWindowTitle(const std::string& title) override {
     if (title == title_) return;
     title_ = title;
@@ -171,6 +172,20 @@ class HostImpl final : public Host {
       pending_.push_back(std::move(clicks_.front().second));
       clicks_.pop_front();
     }
+    if (clicks_.empty()) ReleaseHeldInput();
+  }
+
+  // The window's events, held back behind a click under way: a user's move
+  // or press in its middle would end it away from its button, or merge with it.
+  void TakeWindowInput(std::deque<HostEvent>& events) {
+    std::deque<HostEvent>& into = clicks_.empty() ? pending_ : held_;
+    if (clicks_.empty()) ReleaseHeldInput();
+    for (HostEvent& event : events) into.push_back(std::move(event));
+    events.clear();
+  }
+  void ReleaseHeldInput() {
+    for (HostEvent& event : held_) pending_.push_back(std::move(event));
+    held_.clear();
   }
 
   // The window frames what the program draws; `drawn` is what changed since the last present.
@@ -178,7 +193,7 @@ class HostImpl final : public Host {
   void UpdateFrame(std::span<const ScreenRect> drawn) {
     if (!vga_.graphics_mode()) return;
     framing_.Update(vga_, mouse_.vertical_range(), drawn);
-    window_->SetFrame(framing_.rows());
+    window_->SetFrame(framing_.rows(), framing_.full_screen_rows());
   }
 
   std::int64_t ElapsedMs() const { return clock_.NowMs() - start_ms_; }
@@ -204,7 +219,8 @@ class HostImpl final : public Host {
     if (!window_) return;
     const SteadyTime now = std::chrono::steady_clock::now();
     const bool pump = !pump_fresh_ || now - last_pump_ >= kPumpFreshFor;
-    window_->TakeEvents(pending_, pump);
+    window_->TakeEvents(incoming_, pump);
+    TakeWindowInput(incoming_);
     if (!pump) return;
     last_pump_ = now;
     pump_fresh_ = true;
@@ -382,7 +398,8 @@ class HostImpl final : public Host {
     const std::int64_t budget = WaitBudgetMs();
     if (budget > 0) {
       if (window_ && window_->event_fd() < 0) {
-        window_->WaitForEvents(pending_, static_cast<int>(std::min<std::int64_t>(budget, kWindowWaitSliceMs)));
+        window_->WaitForEvents(incoming_, static_cast<int>(std::min<std::int64_t>(budget, kWindowWaitSliceMs)));
+        TakeWindowInput(incoming_);
         last_pump_ = std::chrono::steady_clock::now();
       } else {
         WaitOnDescriptors(static_cast<int>(budget));
@@ -429,6 +446,8 @@ class HostImpl final : public Host {
   std::unique_ptr<Window> window_;
   std::int64_t start_ms_;
   std::deque<HostEvent> pending_;
+  std::deque<HostEvent> incoming_;  // the window's, as taken
+  std::deque<HostEvent> held_;      // the window's, behind a click under way
   std::string title_ = options_.title;
   RgbImage icon_;
   std::function<void(MediaKey)> media_keys_;

@@ -204,7 +204,8 @@ void Window::Translate(const SDL_Event& event, std::deque<HostEvent>& out) {
           out.emplace_back(QuitEvent{true});
           break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-          layout_ = LayoutFor(event.window.data1, event.window.data2, ShownRows(frame_, full_screen()));
+          layout_ =
+              LayoutFor(event.window.data1, event.window.data2, ShownRows(frame_, full_screen_rows_, full_screen()));
           surface_stale_ = true;
           needs_whole_ = true;
           break;
@@ -288,7 +289,7 @@ SDL_Surface* Window::Target() {
     staging_.reset();
     surface_stale_ = surface_ == nullptr;
     if (surface_ != nullptr) {
-      layout_ = LayoutFor(surface_->w, surface_->h, ShownRows(frame_, full_screen()));
+      layout_ = LayoutFor(surface_->w, surface_->h, ShownRows(frame_, full_screen_rows_, full_screen()));
       if (surface_->format->BytesPerPixel != 4) {
         staging_.reset(SDL_CreateRGBSurfaceWithFormat(0, surface_->w, surface_->h, 32, SDL_PIXELFORMAT_XRGB8888));
       }
@@ -392,10 +393,12 @@ void Window::ToggleFullScreen() {
   needs_whole_ = true;
 }
 
-void Window::SetFrame(ViewRows frame) {
-  if (frame == frame_) return;
+void Window::SetFrame(ViewRows frame, ViewRows full_screen_rows) {
+  if (frame == frame_ && full_screen_rows == full_screen_rows_) return;
+  const bool resize = frame != frame_;
   frame_ = frame;
-  if (!full_screen()) FitToFrame();
+  full_screen_rows_ = full_screen_rows;
+  if (resize && !full_screen()) FitToFrame();
   surface_stale_ = true;
   needs_whole_ = true;
 }

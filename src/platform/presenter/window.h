@@ -1,7 +1,7 @@
 // The SDL2 window: the framed rows of the 640 x 480 screen shown at an
 // integer scale through the window's own surface (no 3D stack on X11; SDL's
 // Wayland driver makes every window an EGL one), resizable,
-// F11 full screen (the whole screen), the picture letterboxed at the largest
+// F11 full screen, the picture letterboxed at the largest
 // integer scale that fits, the host's cursor hidden over it. Turns SDL events into host events, with mouse
 // positions mapped back to screen pixels.
 #pragma once
@@ -42,8 +42,12 @@ WindowLayout LayoutFor(int width, int height, ViewRows view = kWholeScreen);
 // else the largest whose window (`view_height` rows) fits the usable screen
 // area, title bar included.
 int PickScale(int requested, int usable_width, int usable_height, int view_height = Vga::kHeight);
-// What a window shows: its frame, or the whole screen at full screen.
-inline ViewRows ShownRows(ViewRows frame, bool full_screen) { return full_screen ? kWholeScreen : frame; }
+// What a window shows: its frame, or at full screen what the framing gives
+// it there (the panel's rows at the largest scale the screen holds, the
+// whole screen once something is drawn outside them).
+inline ViewRows ShownRows(ViewRows frame, ViewRows full_screen_rows, bool full_screen) {
+  return full_screen ? full_screen_rows : frame;
+}
 
 // Gives windows made from now on the class and application id that the
 // desktop entry names (StartupWMClass=kestrel), so docks group the window
@@ -94,8 +98,9 @@ class Window {
   void SetTitle(const std::string& title);
   void Raise();
   void SetIcon(const RgbImage& icon);
-  // Frames other rows: a window (not at full screen) takes their size.
-  void SetFrame(ViewRows frame);
+  // Frames other rows: a window (not at full screen) takes their size; at
+  // full screen it shows `full_screen_rows`.
+  void SetFrame(ViewRows frame, ViewRows full_screen_rows);
   ViewRows frame() const { return frame_; }
 
   int scale() const { return scale_; }
@@ -133,6 +138,7 @@ class Window {
   wl_display* wayland_display_ = nullptr;  // the Wayland display, when that is the driver
   unsigned long x11_window_ = 0;           // its X11 window
   ViewRows frame_;
+  ViewRows full_screen_rows_ = kWholeScreen;
   WindowLayout layout_;
   std::unique_ptr<SDL_Window, DestroyWindow> window_;
   SDL_Surface* surface_ = nullptr;  // owned by the window
