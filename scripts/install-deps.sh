@@ -8,7 +8,7 @@ set -euo pipefail
 
 build_pkgs=(
   build-essential cmake pkg-config
-  libsdl2-dev libx11-dev libwayland-dev libcdio-dev libcdio-paranoia-dev libcue-dev libsndfile1-dev libpng-dev libsystemd-dev
+  libsdl2-dev libx11-dev libwayland-dev libcdio-dev libcue-dev libsndfile1-dev libpng-dev libsystemd-dev libudev-dev
   libdiscid-dev libmusicbrainz5-dev
 )
 # cpack's Debian generator runs `file` and dpkg-shlibdeps (dpkg-dev).

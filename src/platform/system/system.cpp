@@ -157,7 +157,9 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
       if (host_) audio_->SetStreamEndListener([wake = &host_->wake_signal()] { wake->Raise(); });
     }
     audio_->SetCdVolume(left_level_, right_level_);
-    if (cd_source_ != "none") drive_ = Drive::Create(*clock_, audio_.get(), cd_source_, Opener());
+    if (cd_source_ != "none") drive_ = Drive::Create(*clock_, audio_.get(), cd_source_, Opener(), OpenDriveProbe);
+    // A tray opened by hand or a disc put in is shown at once too.
+    if (drive_ && host_) drive_->SetChangeListener([wake = &host_->wake_signal()] { wake->Raise(); });
     // A user who sees a disc play must not think the player found a CD.
     if (demo_by_default_) {
       std::fprintf(stderr,
