@@ -277,7 +277,8 @@ class Drive:
         self.unit_attention = False  # pending for the next packet command
         self.media_event = EV_NONE
         self.last_sense = (0, 0, 0)
-        self.counts = {"read_cd_commands": 0, "read_cd_sectors": 0, "packets": 0, "ioctls": 0, "medium_errors": 0}
+        self.counts = {"read_cd_commands": 0, "read_cd_sectors": 0, "packets": 0, "ioctls": 0, "medium_errors": 0,
+                       "data_as_audio": 0}
 
     # ---- state -----------------------------------------------------------
     def state(self):
@@ -688,6 +689,7 @@ class Drive:
             return finish(None, SENSE_LBA_RANGE)
         for lsn in range(lba, lba + count):
             if expected_type == 1 and not disc.track_of(lsn).audio:
+                self.counts["data_as_audio"] += 1
                 return finish(None, SENSE_BAD_MODE)
         bad = self.first_fault(lba, count)
         good = (bad if bad is not None else lba + count) - lba

@@ -71,7 +71,8 @@ class EmulatedDrive {
   // Commands the drive did not expect (ioctls, MMC commands), in order.
   std::vector<std::string> Unexpected();
   // A counter of the emulator's: read_cd_commands, read_cd_sectors,
-  // packets, ioctls, medium_errors.
+  // packets, ioctls, medium_errors, data_as_audio (READ CDs of a data track
+  // as audio, refused).
   long Count(const std::string& name);
   // Quits the emulator and returns its exit code (3: strict, and an
   // unexpected command came).

@@ -1,7 +1,8 @@
 // The built player in a window under Xvfb, with the real clock, on the
 // emulated drive, as a user handles a drive: the tray opened by hand while a
 // track plays, another disc put in, a tray open at the start, a drive that
-// spins up or never becomes ready, unreadable sectors and a slow read.
+// spins up or never becomes ready, unreadable sectors and a slow read, and
+// discs with a data track first or last.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -251,6 +252,71 @@ TEST(DriveScenarios, UnreadableSectorsAndASlowReadCostOnlyThoseSectors) {
   const auto at = r.err.find(line);
   EXPECT_NE(at, std::string::npos) << r.err;
   EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << "said once: " << r.err;
+}
+
+// Data tracks are tracks like the others: lit in the strip and played in
+// their turn, as silence, for the drive is never asked for them as audio.
+TEST(DriveScenarios, EnhancedAndMixedModeDiscsPlayTheirAudioAndSilenceForTheDataTrack) {
+  SKIP_WITHOUT_XVFB();
+  struct Case {
+    const char* name;
+    Disc disc;
+    int first_track_s;
+  };
+  const Case cases[] = {
+      {"enhanced: the data track last",
+       {.tracks = {{.sectors = 600}, {.sectors = 300}, {.sectors = 300, .data = true}}},
+       8},
+      {"mixed mode: the data track first",
+       {.tracks = {{.sectors = 300, .data = true}, {.sectors = 600}, {.sectors = 300}}},
+       4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DriveRun run(c.disc, {});
+    ASSERT_TRUE(run.Start()) << "no Kestrel window";
+    const Png in = run.ShotUntil([&](const Png& p) { return ShowsTrack(p, 1) && ShowsLength(p, c.first_track_s); });
+    ASSERT_TRUE(ShowsTrack(in, 1) && ShowsLength(in, c.first_track_s)) << ReadoutText(in);
+    EXPECT_GT(CellPixels(in, 1, kCurrentRgb), 0);
+    for (int n : {2, 3}) EXPECT_GT(CellPixels(in, n, kLitRgb), 0) << "track " << n << " in the strip";
+    run.Click(control::kPlay);
+    ASSERT_TRUE(ShowsElapsed(run.ShotUntil([](const Png& p) { return ShowsElapsed(p, 1); }), 1));
+    // Played to the end: the play indicator goes dark.
+    ASSERT_TRUE(run.ShotUntil([](const Png& p) { return PlayIndicatorLit(p) == false; }).ok);
+    const RunResult r = run.End();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(run.drive().Count("data_as_audio"), 0) << "the data track was asked for as audio";
+    EXPECT_TRUE(run.drive().Unexpected().empty());
+
+    // Every audio sector in order, bit for bit; the data track's length of
+    // silence (each zero frame reads back as frame 0 of sector 0).
+    const Played played = ReadPlayed(ReadWav(run.home() / "out.wav"));
+    std::vector<Stretch> audio;
+    std::int64_t silent = 0;
+    for (const Stretch& s : played.stretches) {
+      if (s.first == 0 && s.frames == 1) {
+        ++silent;
+      } else {
+        audio.push_back(s);
+      }
+    }
+    std::int64_t sector = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> expected;  // first frame, frames of each audio run
+    for (const auto& t : c.disc.tracks) {
+      if (!t.data && (expected.empty() || expected.back().first + expected.back().second != sector * 588)) {
+        expected.emplace_back(sector * 588, 0);
+      }
+      if (!t.data) expected.back().second += t.sectors * 588;
+      sector += t.sectors;
+    }
+    ASSERT_EQ(audio.size(), expected.size()) << "audio runs";
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+      EXPECT_EQ(audio[i].first, expected[i].first) << i;
+      EXPECT_EQ(audio[i].frames, expected[i].second) << i;
+    }
+    EXPECT_EQ(silent, 300 * 588) << "the data track as silence";
+    EXPECT_EQ(played.total, sector * 588);
+  }
 }
 
 }  // namespace
