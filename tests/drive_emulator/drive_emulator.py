@@ -794,6 +794,9 @@ class Emulator:
     def __init__(self, args):
         self.testbed = UMockdev.Testbed.new()
         self.devpath = self.add_device()
+        if args.events_poll_msecs > 0:
+            # The kernel's own disc watch, as udev's rules set it.
+            self.testbed.set_attribute(self.devpath, "events_poll_msecs", str(args.events_poll_msecs))
         self.drive = Drive(args, self.uevent)
         self.handler = IoctlHandler(self.drive)
         self.testbed.attach_ioctl("/dev/sr0", self.handler)
@@ -942,6 +945,9 @@ def main():
     parser.add_argument("--disc", help="cue sheet of the disc in the drive (none: no disc)")
     parser.add_argument("--tray-open", action="store_true", help="start with the tray open")
     parser.add_argument("--spinup", type=float, default=0.0, help="seconds a disc takes to become ready")
+    parser.add_argument(
+        "--events-poll-msecs", type=int, default=0, help="the kernel watches the disc itself this often (0: it does not)"
+    )
     parser.add_argument("--strict", action="store_true", help="exit 3 when an unexpected command came")
     parser.add_argument("--trace", action="store_true", help="print every ioctl and command on stderr")
     args = parser.parse_args()

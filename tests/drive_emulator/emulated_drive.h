@@ -41,6 +41,7 @@ struct DriveOptions {
   std::filesystem::path disc{};  // a cue sheet (WriteDisc's, or any of one BINARY file); empty: no disc
   bool tray_open = false;
   double spinup_s = 0;  // seconds from a disc coming in to ready
+  int events_poll_msecs = 0;  // the kernel watches the disc this often (udev's events); 0: it does not
   bool strict = false;  // the emulator exits 3 when an unexpected command came
   bool trace = false;   // every ioctl and command on the test's stderr
 };
