@@ -1,7 +1,9 @@
 #include "platform/lookup/catalogue_entry.h"
 
 #include <cstdio>
-#include <fstream>
+#include <sstream>
+
+#include "platform/os/regular_file.h"
 
 namespace kestrel::platform {
 
@@ -17,7 +19,11 @@ std::string CatalogueDiscId(const Toc& toc) {
 }
 
 bool CatalogueHasEntry(const std::string& config_path, const std::string& disc_id) {
-  std::ifstream in(config_path, std::ios::binary);
+  // Only a plain file: a FIFO or a device in its place holds no entry.
+  std::string content;
+  std::string ignored;
+  if (!ReadRegularFile(config_path, 64u << 20, content, ignored)) return false;
+  std::istringstream in(content);
   const std::string header = "[" + disc_id + "]";
   std::string line;
   while (std::getline(in, line)) {

@@ -1,7 +1,9 @@
 #include "platform/lookup/lookup_setting.h"
 
 #include <cstdio>
-#include <fstream>
+#include <sstream>
+
+#include "platform/os/regular_file.h"
 
 namespace kestrel::platform {
 
@@ -9,6 +11,7 @@ namespace {
 
 constexpr std::string_view kKey = "Lookup=";
 constexpr std::string_view kMusicBrainz = "musicbrainz";
+constexpr std::size_t kMaxConfigBytes = 64u << 20;
 
 std::string Trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) text.pop_back();
@@ -18,7 +21,11 @@ std::string Trimmed(std::string text) {
 }  // namespace
 
 std::string LookupKeyOf(const std::string& config_path) {
-  std::ifstream file(config_path, std::ios::binary);
+  // Only a plain file: a FIFO or a device in its place must not hold the start.
+  std::string content;
+  std::string ignored;
+  if (!ReadRegularFile(config_path, kMaxConfigBytes, content, ignored)) return "";
+  std::istringstream file(content);
   std::string line;
   if (!std::getline(file, line)) return "";  // the program header
   while (std::getline(file, line) && line.find('[') == std::string::npos)
