@@ -38,7 +38,9 @@ Drive::Drive(Key, Clock& clock, AudioOut* audio, Opener opener)
     : audio_(audio),
       opener_(std::move(opener)),
       playback_(clock.IsVirtual()),
-      worker_(!clock.IsVirtual(), [this] { return playback_.ReadAhead(); }) {}
+      worker_(!clock.IsVirtual(), [this] { return playback_.ReadAhead(); }) {
+  playback_.SetRefillWanted([this] { worker_.Wake(); });
+}
 
 Drive::~Drive() {
   if (audio_ != nullptr) audio_->SetFeed(nullptr);

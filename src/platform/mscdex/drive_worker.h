@@ -27,7 +27,7 @@ class DriveWorker {
   // Runs `task` on the worker and returns when it is done; an exception it
   // throws comes out here.
   void Call(const std::function<void()>& task);
-  // Makes the worker run its background work now rather than at its next tick.
+  // Makes the worker run its background work now; it runs it only when woken.
   void Wake();
 
  private:

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace kestrel::platform {
@@ -14,8 +15,10 @@ std::atomic<bool> quit_requested{false};
 std::atomic<bool> failed_end{false};
 std::atomic<bool> terminal_needs_restore{false};
 std::atomic<bool> temporary_pending{false};
+std::atomic<int> quit_wake_fd{-1};
 char temporary_path[PATH_MAX];
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void WriteAll(int fd, const char* text) {
   std::size_t left = std::strlen(text);
@@ -29,7 +32,15 @@ void WriteAll(int fd, const char* text) {
 
 }  // namespace
 
-void RequestQuitFromOutside() { quit_requested.store(true); }
+void RequestQuitFromOutside() {
+  quit_requested.store(true);
+  // The flag first: whoever the write wakes finds it set.
+  if (const int fd = quit_wake_fd.load(); fd >= 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(fd, &one, sizeof one);
+  }
+}
+void SetQuitWakeDescriptor(int fd) { quit_wake_fd.store(fd); }
 bool QuitRequestedFromOutside() { return quit_requested.load(); }
 void ClearQuitRequest() { quit_requested.store(false); }
 

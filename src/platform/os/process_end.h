@@ -9,6 +9,9 @@
 namespace kestrel::platform {
 
 void RequestQuitFromOutside();
+// A descriptor that a quit request writes to (an eventfd), so that a wait
+// polling it wakes at once; -1 stops it.
+void SetQuitWakeDescriptor(int fd);
 bool QuitRequestedFromOutside();
 // Clears the request (a new host, a test).
 void ClearQuitRequest();

@@ -31,9 +31,9 @@ namespace {
 constexpr auto kFrameInterval = std::chrono::microseconds(16667);
 // Events taken in this recently answer every read: one pump a loop turn.
 constexpr auto kPumpFreshFor = std::chrono::milliseconds(1);
-// The longest wait with nothing due, so a quit signal that lands just before
-// a wait is still seen within this time.
-constexpr std::int64_t kLongestWaitMs = 1000;
+// With nothing due the wait has no end: input, the wake signal (which a quit
+// request raises too) or a wait source's descriptor ends it.
+constexpr std::int64_t kNothingDue = -1;
 // Without a descriptor to wait on (Wayland) the window is asked this often.
 constexpr int kWindowWaitSliceMs = 10;
 // A headless script that ends without quit ends the run this long after its
@@ -73,6 +73,7 @@ class HostImpl final : public Host {
         script_(std::move(script), options.script_path.value_or("")),
         framing_(options.frame == HostOptions::Frame::kScreen),
         start_ms_(clock.NowMs()) {
+    SetQuitWakeDescriptor(wake_.fd());
     mouse_.SetPump(this);
     mouse_.SetWarpListener([this](int x, int y) {
       if (window_) window_->WarpPointer(x, y);
@@ -86,6 +87,7 @@ class HostImpl final : public Host {
   }
 
   ~HostImpl() override {
+    SetQuitWakeDescriptor(-1);
     mouse_.SetPump(nullptr);
     mouse_.SetWarpListener({});
     vga_.SetModeListener({});
@@ -354,18 +356,19 @@ class HostImpl final : public Host {
   // How long the program may sleep: until the next script action, the next
   // present that the frame interval held back, or a wait source's deadline.
   std::int64_t WaitBudgetMs() const {
-    std::int64_t budget = kLongestWaitMs;
-    if (const auto next_ms = script_.next_due_ms()) budget = std::min(budget, *next_ms - ElapsedMs());
-    if (!clicks_.empty()) budget = std::min(budget, clicks_.front().first - ElapsedMs());
+    std::optional<std::int64_t> budget;
+    const auto until = [&budget](std::int64_t ms) { budget = std::min(budget.value_or(ms), ms); };
+    if (const auto next_ms = script_.next_due_ms()) until(*next_ms - ElapsedMs());
+    if (!clicks_.empty()) until(clicks_.front().first - ElapsedMs());
     if (PresentPending()) {
-      const auto until = last_present_ + kFrameInterval - std::chrono::steady_clock::now();
-      budget = std::min<std::int64_t>(budget, std::chrono::ceil<std::chrono::milliseconds>(until).count());
+      const auto wait = last_present_ + kFrameInterval - std::chrono::steady_clock::now();
+      until(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
     }
     const std::int64_t now = clock_.NowMs();
     for (const WaitSource* source : sources_) {
-      if (const auto deadline = source->deadline_ms(now)) budget = std::min(budget, *deadline - now);
+      if (const auto deadline = source->deadline_ms(now)) until(*deadline - now);
     }
-    return std::max<std::int64_t>(budget, 0);
+    return budget ? std::max<std::int64_t>(*budget, 0) : kNothingDue;
   }
 
   // Nothing to do this pass: sleep until the next thing is due.
@@ -379,9 +382,11 @@ class HostImpl final : public Host {
     PumpWindow();
     if (!pending_.empty()) return;
     const std::int64_t budget = WaitBudgetMs();
-    if (budget > 0) {
+    if (budget != 0) {
       if (window_ && window_->event_fd() < 0) {
-        window_->WaitForEvents(pending_, static_cast<int>(std::min<std::int64_t>(budget, kWindowWaitSliceMs)));
+        const std::int64_t slice =
+            budget == kNothingDue ? kWindowWaitSliceMs : std::min<std::int64_t>(budget, kWindowWaitSliceMs);
+        window_->WaitForEvents(pending_, static_cast<int>(slice));
         last_pump_ = std::chrono::steady_clock::now();
       } else {
         WaitOnDescriptors(static_cast<int>(budget));
