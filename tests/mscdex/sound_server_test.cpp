@@ -23,7 +23,8 @@ using testing_support::PrivatePulse;
 std::vector<std::int64_t> DiscFrames(const std::vector<std::int16_t>& raw) {
   std::vector<std::int64_t> frames;
   for (std::size_t i = 0; i + 1 < raw.size(); i += 2) {
-    if (raw[i] >= 1000 && raw[i + 1] >= 0 && raw[i + 1] < 588) frames.push_back(std::int64_t{raw[i]} * 588 + raw[i + 1]);
+    if (raw[i] >= 1000 && raw[i + 1] >= 0 && raw[i + 1] < 588)
+      frames.push_back(std::int64_t{raw[i]} * 588 + raw[i + 1]);
   }
   return frames;
 }

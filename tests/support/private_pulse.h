@@ -78,12 +78,12 @@ class PrivatePulse {
   bool Start(std::chrono::seconds limit = std::chrono::seconds(60)) {
     std::filesystem::remove(socket());
     const std::string home = dir_.path().string();
-    pid_ = SpawnWith({"pulseaudio", "--use-pid-file=no", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                      "--disallow-exit", "--log-target=stderr", "-L",
-                      std::string("module-null-sink sink_name=") + kSink, "-L",
-                      "module-native-protocol-unix socket=" + socket().string()},
-                     {"XDG_RUNTIME_DIR=" + home, "PULSE_RUNTIME_PATH=" + home, "HOME=" + home}, "/dev/null",
-                     (dir_.path() / "server.log").string());
+    pid_ =
+        SpawnWith({"pulseaudio", "--use-pid-file=no", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                   "--log-target=stderr", "-L", std::string("module-null-sink sink_name=") + kSink, "-L",
+                   "module-native-protocol-unix socket=" + socket().string()},
+                  {"XDG_RUNTIME_DIR=" + home, "PULSE_RUNTIME_PATH=" + home, "HOME=" + home}, "/dev/null",
+                  (dir_.path() / "server.log").string());
     if (pid_ <= 0) return false;
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
@@ -102,8 +102,7 @@ class PrivatePulse {
   std::size_t Record(const std::filesystem::path& raw) {
     recorders_.push_back(SpawnWith({"parec", "-d", std::string(kSink) + ".monitor", "--raw", "--format=s16le",
                                     "--rate=44100", "--channels=2", "--latency-msec=10"},
-                                   {"PULSE_SERVER=" + server()}, raw.string(),
-                                   (dir_.path() / "parec.log").string()));
+                                   {"PULSE_SERVER=" + server()}, raw.string(), (dir_.path() / "parec.log").string()));
     return recorders_.size() - 1;
   }
   void EndRecording(std::size_t index) { EndProcess(recorders_.at(index)); }

@@ -42,8 +42,6 @@ constexpr std::int64_t kScriptEndGraceMs = 1000;
 // A click asked of the host holds the button this long: several passes of
 // the program's loop, as a user's quick click does.
 constexpr std::int64_t kClickHoldMs = 60;
-// The shutdown the window's close button starts gets as long as a signal's.
-constexpr unsigned kShutdownLimitSeconds = 2;
 
 std::string SnapshotName(const std::string& folder) {
   const std::time_t now = std::time(nullptr);
@@ -276,7 +274,7 @@ class HostImpl final : public Host {
 
   // The window's close button: its shutdown is held to the limit a signal's is.
   static void StartShutdownLimit() {
-    if (!QuitRequestedFromOutside()) ::alarm(kShutdownLimitSeconds);
+    if (!QuitRequestedFromOutside()) ::alarm(ShutdownLimitSeconds());
   }
 
   void TakeSnapshot(const std::string& requested) {
