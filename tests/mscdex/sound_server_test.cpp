@@ -36,6 +36,10 @@ int Breaks(const std::vector<std::int64_t>& frames) {
   return breaks;
 }
 
+// A null sink whose monitor is already recorded renders a new stream from
+// where it is, so the recording can miss a few milliseconds of its start.
+constexpr std::int64_t kStartUnheardFrames = 441;
+
 class SoundServer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,14 +100,13 @@ TEST_F(SoundServer, ARestartedServerHasTheSoundBackFromTheSamePlace) {
   const auto heard_after = DiscFrames(testing_support::ReadRaw(after_raw));
   ASSERT_GT(heard_before.size(), 44100u);
   ASSERT_GT(heard_after.size(), 44100u);
-  EXPECT_EQ(heard_before.front(), 1000 * 588) << "from the play's first frame";
+  EXPECT_LE(heard_before.front() - 1000 * 588, kStartUnheardFrames) << "from the play's first frame";
   EXPECT_EQ(Breaks(heard_before), 0);
   EXPECT_EQ(Breaks(heard_after), 0);
   // What the dead server held was never heard: it plays again, nothing
   // skipped. The recorder loses what it had not yet read when the server
-  // dies (its 10 ms), which the first recording therefore lacks.
-  constexpr std::int64_t kRecorderLatencyFrames = 441;
-  EXPECT_LE(heard_after.front(), heard_before.back() + 1 + kRecorderLatencyFrames) << "music lost across the restart";
+  // dies (its 10 ms), and the new server's monitor may miss the start.
+  EXPECT_LE(heard_after.front(), heard_before.back() + 1 + kStartUnheardFrames) << "music lost across the restart";
   EXPECT_GE(heard_after.front(), heard_before.back() - 44100) << "more than a second heard twice";
 }
 
@@ -133,7 +136,7 @@ TEST_F(SoundServer, APauseIsSilentAtOnceAndTheResumeLosesNothing) {
 
   const auto heard = DiscFrames(testing_support::ReadRaw(raw));
   ASSERT_FALSE(heard.empty());
-  EXPECT_EQ(heard.front(), 1000 * 588);
+  EXPECT_LE(heard.front() - 1000 * 588, kStartUnheardFrames) << "from the play's first frame";
   EXPECT_EQ(heard.back(), 1300 * 588 - 1) << "the end was heard";
   // Every frame of the play was heard, in order, and at most the little that
   // was sounding at the pause twice.

@@ -97,12 +97,19 @@ class PrivatePulse {
   void Stop() { EndProcess(pid_); }
   bool running() const { return pid_ > 0; }
 
-  // Starts recording the sink's monitor as raw S16 stereo at 44.1 kHz;
-  // returns the recorder's index for EndRecording.
-  std::size_t Record(const std::filesystem::path& raw) {
+  // Starts recording the sink's monitor as raw S16 stereo at 44.1 kHz and
+  // returns once the recording runs (the idle sink's monitor gives silence),
+  // so nothing played after it is missed; the recorder's index for
+  // EndRecording.
+  std::size_t Record(const std::filesystem::path& raw, std::chrono::seconds limit = std::chrono::seconds(60)) {
     recorders_.push_back(SpawnWith({"parec", "-d", std::string(kSink) + ".monitor", "--raw", "--format=s16le",
                                     "--rate=44100", "--channels=2", "--latency-msec=10"},
                                    {"PULSE_SERVER=" + server()}, raw.string(), (dir_.path() / "parec.log").string()));
+    const auto until = std::chrono::steady_clock::now() + limit;
+    std::error_code ec;
+    while (std::chrono::steady_clock::now() < until && std::filesystem::file_size(raw, ec) < 4 * 441) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return recorders_.size() - 1;
   }
   void EndRecording(std::size_t index) { EndProcess(recorders_.at(index)); }
