@@ -1,6 +1,7 @@
 #include "cdaudio/identify.h"
 
 #include "cdaudio/disc_range.h"
+#include "cdaudio/drive_titles.h"
 #include "cdaudio/hex_text.h"
 #include "cdaudio/queries.h"
 #include "cdaudio/redbook.h"
@@ -41,7 +42,7 @@ bool IdentifyDisc(Context& ctx) {
     StoreLength(player.trackTable[range.last], end);
   }
 
-  config::LookUpCatalogue(ctx);
+  TellDriveTitles(ctx, config::LookUpCatalogue(ctx));
   return !range.Empty();
 }
 

@@ -78,7 +78,7 @@ std::string TrackLine(const platform::DiscTitles& titles, int k) {
 
 }  // namespace
 
-void LookUpCatalogue(Context& ctx) {
+CatalogueTitles LookUpCatalogue(Context& ctx) {
   PlayerState& player = ctx.player;
   CatalogueFile file{ctx, ctx.config.configFile};
   const std::string section = "[" + player.discId + "]";
@@ -86,12 +86,14 @@ void LookUpCatalogue(Context& ctx) {
   // tracks, so the k-th line after the disc title is always track k's.
   const int lastRow = std::min<int>(player.discInfo.lastTrack, kLastTrackRow);
 
+  bool mayWrite = true;
   {
     // Another player filing the same disc, or saving, waits: the entry is
     // appended once, and no save in between drops it. The file is replaced
     // whole by the append, so no reader ever sees half an entry.
     const platform::FolderLock lock = LockConfigFolder(ctx);
-    if (file.Search(section, site::kOpenToSearch, site::kReadWhileSearching) != section) {
+    mayWrite = MayWrite(ctx, lock);
+    if (mayWrite && file.Search(section, site::kOpenToSearch, site::kReadWhileSearching) != section) {
       file.Check(file.file.Close(), site::kCloseBeforeAppend);
       file.Check(file.file.Append(), site::kOpenToAppend);
       file.WriteLine("");  // also ends a last line that had no line end
@@ -105,16 +107,29 @@ void LookUpCatalogue(Context& ctx) {
     }
   }
 
+  CatalogueTitles whole;
+  // A run that cannot save may have no file at all: the disc has no titles.
+  if (!mayWrite && file.file.Reset() != 0) {
+    player.discTitle.clear();
+    for (int k = kFirstTrackRow; k <= lastRow; ++k) {
+      player.trackTable[k].title.clear();
+      whole.trackTitles.emplace_back();
+    }
+    return whole;
+  }
   file.Search(section, site::kOpenToRead, site::kReadSearchingAgain);
   const std::string discLine = file.ReadLine();
   player.discTitle = DecodeTitle(ValueOf(discLine), MayBeCut(discLine));
+  whole.discTitle = TitleInUtf8(ValueOf(discLine), MayBeCut(discLine));
   for (int k = kFirstTrackRow; k <= lastRow; ++k) {
     const std::string line = file.ReadLine();
     std::string title(ValueOf(line));
     std::replace(title.begin(), title.end(), '"', '\'');
     player.trackTable[k].title = DecodeTitle(title, MayBeCut(line));
+    whole.trackTitles.push_back(TitleInUtf8(title, MayBeCut(line)));
   }
   file.Check(file.file.Close(), site::kCloseAfterRead);
+  return whole;
 }
 
 }  // namespace kestrel::config

@@ -5,12 +5,21 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/context.h"
 
 namespace kestrel::config {
 
-void LookUpCatalogue(Context& ctx);
+// The entry's titles as the user typed them, in UTF-8 (a title written in
+// the PC code page converted), the track titles with their apostrophes: the
+// panel shows them in its code page, but the drive is told them whole.
+struct CatalogueTitles {
+  std::string discTitle;
+  std::vector<std::string> trackTitles;  // tracks 1 to the last row read
+};
+
+CatalogueTitles LookUpCatalogue(Context& ctx);
 
 // Titles are kept in the PC code page: valid UTF-8 is mapped to it,
 // anything else is taken as it is. A character the code page lacks becomes
@@ -21,5 +30,7 @@ std::string DecodeTitle(std::string_view raw);
 // character sequence broken off at the end is dropped, not taken as a sign
 // that the text is not UTF-8.
 std::string DecodeTitle(std::string_view raw, bool lineWasCut);
+// The same title in UTF-8, every character kept.
+std::string TitleInUtf8(std::string_view raw, bool lineWasCut);
 
 }  // namespace kestrel::config

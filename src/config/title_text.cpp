@@ -26,4 +26,17 @@ std::string DecodeTitle(std::string_view raw, bool lineWasCut) {
   return CutText(std::move(out));
 }
 
+std::string TitleInUtf8(std::string_view raw, bool lineWasCut) {
+  std::string out;
+  if (const auto code_points = DecodeUtf8(raw, lineWasCut)) {
+    for (const char32_t c : *code_points) AppendUtf8(out, c);
+    return out;
+  }
+  for (const char byte : raw) {
+    const auto b = static_cast<unsigned char>(byte);
+    AppendUtf8(out, b < 0x80 ? char32_t{b} : kCodePage437High[b - 0x80]);
+  }
+  return out;
+}
+
 }  // namespace kestrel::config

@@ -77,6 +77,30 @@ TEST_F(CatalogueTest, AnExistingEntryIsReadByPositionAndLeftUnchanged) {
   EXPECT_EQ(Title(4), "[NEXT]");  // by position, whatever the line is
 }
 
+// What the drive is told: the same titles whole, in UTF-8, where the panel
+// gets them in its code page.
+TEST_F(CatalogueTest, TheLookupGivesTheTitlesWholeInUtf8) {
+  m.UseConfig(std::string(kSettings) +
+              "[0C2D0C21]\r\n"
+              "DiscTitle= \xC3\x93l\xC3\xB6"
+              "f \xE2\x80\x93 \"Vi\xC3\xB0\"\r\n"
+              "Track 1= Caf\x82 \"x\"\r\n"
+              "Track 2= \xE6\x97\xA5\r\n");
+  Disc(1, 3);
+  const CatalogueTitles whole = LookUpCatalogue(ctx);
+  EXPECT_EQ(ctx.player.discTitle,
+            " Ol\x94"
+            "f - \"Vid\"")
+      << "the panel's, in its code page";
+  EXPECT_EQ(whole.discTitle,
+            " \xC3\x93l\xC3\xB6"
+            "f \xE2\x80\x93 \"Vi\xC3\xB0\"");
+  ASSERT_EQ(whole.trackTitles.size(), 3u);
+  EXPECT_EQ(whole.trackTitles[0], " Caf\xC3\xA9 'x'") << "a code-page title converted, quotes as the panel's";
+  EXPECT_EQ(whole.trackTitles[1], " \xE6\x97\xA5") << "a character the panel cannot show";
+  EXPECT_EQ(whole.trackTitles[2], "") << "past the entry's end";
+}
+
 TEST_F(CatalogueTest, AnEntryEndingEarlyLeavesTheRestEmpty) {
   m.UseConfig(std::string(kSettings) + "[0C2D0C21]\r\nDiscTitle= Short\r\nTrack 1= One");
   Disc(1, 3);

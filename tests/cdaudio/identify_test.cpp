@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "cdaudio/device_request.h"
 #include "cdaudio/redbook.h"
 #include "drive_fixture.h"
 #include "fake_drive.h"
@@ -114,6 +115,25 @@ TEST_F(IdentifyTest, EndsWithTheCatalogueLookup) {
   EXPECT_NE(testing::ReadBytes(m.configPath).find("\r\n[02060000]\r\nDiscTitle= \r\nTrack 1= \r\nTrack 2= \r\n"),
             std::string::npos);
   EXPECT_EQ(ctx.player.trackTable[2].title, " ");
+}
+
+// Then the drive is told the entry's titles, the disc's first: IOCTL Output
+// code 4, the title's number, the UTF-8 text, a request a title.
+TEST_F(IdentifyTest, ThenTellsTheDriveTheCataloguesTitles) {
+  m.UseConfig("[KSTP]\r\n\r\n[02060000]\r\nDiscTitle= Disc\r\nTrack 1= Caf\x82\r\nTrack 2= \r\n");
+  Insert(1, 2, {MsfToRedBook(0, 2, 0), MsfToRedBook(3, 0, 0)}, MsfToRedBook(6, 0, 0));
+  IdentifyDisc(ctx);
+  std::vector<std::vector<std::uint8_t>> told;
+  for (const testing::RecordedCall& call : drive.CallsOf(command::kIoctlOutput)) {
+    if (call.blockCode() == 0x04) told.push_back(call.sent);
+    EXPECT_EQ(call.Le16(18), call.sent.size()) << "the count is the block's length";
+  }
+  const std::vector<std::vector<std::uint8_t>> want = {
+      {0x04, 0, ' ', 'D', 'i', 's', 'c'},
+      {0x04, 1, ' ', 'C', 'a', 'f', 0xC3, 0xA9},
+      {0x04, 2, ' '},
+  };
+  EXPECT_EQ(told, want);
 }
 
 }  // namespace

@@ -73,6 +73,10 @@ class StandInPlayer : public desktop::MediaPlayerSink {
         Log("seek " + std::to_string(intent.offsetUs));
         Jump(Position(now) + intent.offsetUs, now);
         break;
+      case Kind::kRepeat:
+        Log(intent.repeat ? "repeat on" : "repeat off");
+        repeat_ = intent.repeat;
+        break;
       case Kind::kRaise:
         Log("raise");
         break;
@@ -103,6 +107,7 @@ class StandInPlayer : public desktop::MediaPlayerSink {
   desktop::PanelView View(std::int64_t now) const {
     desktop::PanelView view;
     view.hasDisc = hasDisc_;
+    view.repeat = repeat_;  // Repeat stays on with the tray open, as the panel's does
     if (!hasDisc_) return view;
     view.status = status_;
     view.track = track_;
@@ -148,6 +153,7 @@ class StandInPlayer : public desktop::MediaPlayerSink {
   std::int64_t positionUs_ = 0;
   std::int64_t sinceUs_ = 0;
   bool quit_ = false;
+  bool repeat_ = false;
 };
 
 }  // namespace

@@ -95,6 +95,16 @@ before=$("${p[@]}" position)
 wait_for yes bash -c "awk -v a=\$(playerctl --player=kestrel position) -v b=$before 'BEGIN { d = a - b - 5; exit !(d > -0.01 && d < 0.01) }' && echo yes"
 expect_changes "PlaybackStatus Seeked" "pause, seek"
 
+# The loop: Repeat's state, set through the sink; a loop over the disc is refused.
+mark
+start=$step
+[[ $("${p[@]}" loop) == None ]] || fail "loop at start: $("${p[@]}" loop)"
+"${p[@]}" loop Track
+wait_for Track "${p[@]}" loop
+if "${p[@]}" loop Playlist 2>/dev/null; then :; fi
+[[ $("${p[@]}" loop) == Track ]] || fail "a loop over the disc changed the loop: $("${p[@]}" loop)"
+expect_changes "LoopStatus" "loop"
+
 # A view shown again unchanged signals nothing; a jump of the drive's own
 # position is a Seeked; a stop goes back to the start (Seeked), an eject
 # empties the metadata and the Can* flags.
@@ -139,7 +149,7 @@ done
 code=0
 wait "${pids[1]}" || code=$?
 ((code == 0)) || fail "the player ended with $code: $(cat "$WORK/err.txt")"
-[[ $(paste -sd' ' "$WORK/intents.log") == "play-pause next next previous pause seek 5000000 stop raise quit" ]] ||
+[[ $(paste -sd' ' "$WORK/intents.log") == "play-pause next next previous pause seek 5000000 repeat on stop raise quit" ]] ||
   fail "intents: $(paste -sd' ' "$WORK/intents.log")"
 [[ ! -s $WORK/err.txt ]] || fail "the player wrote to stderr: $(cat "$WORK/err.txt")"
 

@@ -67,6 +67,62 @@ TEST(DecodeRequest, IoctlNamesItsBlockAndCount) {
   EXPECT_EQ(DecodeRequest(mem, kReq).error, DeviceError::kGeneralFailure);
 }
 
+// Write Device Control String carries the program's titles: the number in
+// byte 1, the title in all the bytes after it, none of them read past the count.
+TEST(DecodeRequest, AControlStringIsATitleOfTheCountsLength) {
+  RealModeMemory mem;
+  const std::string text = "Fyrsta \xE2\x80\x93 lag";
+  Lay(mem, {{14, kBlk.Packed()}}, 12, 0);
+  mem.Write16(Bench::At(kReq, 18), static_cast<std::uint16_t>(2 + text.size()));
+  mem.Write8(kBlk, 0x04);
+  mem.Write8(Bench::At(kBlk, 1), 7);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    mem.Write8(Bench::At(kBlk, static_cast<std::uint16_t>(2 + i)), static_cast<std::uint8_t>(text[i]));
+  }
+  mem.Write8(Bench::At(kBlk, static_cast<std::uint16_t>(2 + text.size())), 'X');
+  auto d = DecodeRequest(mem, kReq);
+  ASSERT_TRUE(d.request);
+  const auto& tell = std::get<TellTitle>(d.request->command);
+  EXPECT_EQ(tell.number, 7);
+  EXPECT_EQ(tell.title, text);
+  EXPECT_EQ(d.request->transfer_count, 2 + text.size());
+
+  mem.Write16(Bench::At(kReq, 18), 2);
+  d = DecodeRequest(mem, kReq);
+  ASSERT_TRUE(d.request);
+  EXPECT_EQ(std::get<TellTitle>(d.request->command).title, "") << "an empty title";
+  mem.Write16(Bench::At(kReq, 18), 1);
+  EXPECT_EQ(DecodeRequest(mem, kReq).error, DeviceError::kBadLength) << "no number";
+}
+
+// The drive keeps the titles with its disc: the disc's title starts a set,
+// a track's title joins it, and the set goes with the disc.
+TEST(ExecuteRequest, TitlesToldStayWithTheDiscInTheDrive) {
+  Bench bench;
+  Drive& drive = *bench.drive;
+  EXPECT_FALSE(drive.shown_titles());
+  EXPECT_EQ(ExecuteRequest(Request{TellTitle{2, "early"}, kBlk, 7}, drive, bench.mem(), kReq), 0x0100);
+  EXPECT_FALSE(drive.shown_titles()) << "a track's title before the disc's starts nothing";
+  ExecuteRequest(Request{TellTitle{0, " Disc"}, kBlk, 7}, drive, bench.mem(), kReq);
+  ExecuteRequest(Request{TellTitle{2, " Two"}, kBlk, 6}, drive, bench.mem(), kReq);
+  ExecuteRequest(Request{TellTitle{2, " Second"}, kBlk, 9}, drive, bench.mem(), kReq);
+  auto shown = drive.shown_titles();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->title, " Disc");
+  ASSERT_EQ(shown->tracks.size(), 1u);
+  EXPECT_EQ(shown->tracks[0].number, 2);
+  EXPECT_EQ(shown->tracks[0].title, " Second");
+
+  ExecuteRequest(Request{TellTitle{0, " Another"}, kBlk, 10}, drive, bench.mem(), kReq);
+  EXPECT_TRUE(drive.shown_titles()->tracks.empty()) << "the disc's title starts a new set";
+
+  drive.OpenTray();
+  EXPECT_FALSE(drive.shown_titles());
+  EXPECT_EQ(ExecuteRequest(Request{TellTitle{0, "x"}, kBlk, 3}, drive, bench.mem(), kReq), 0x8102);
+  drive.CloseTray();
+  EXPECT_FALSE(drive.shown_titles()) << "a disc back in the drive has none until told";
+}
+
 TEST(ExecuteRequest, WritesNoFurtherThanTheCountAndReportsWhatMoved) {
   Bench bench;
   for (std::uint16_t i = 0; i < 16; ++i) bench.mem().Write8(Bench::At(kBlk, i), 0xEE);
@@ -98,7 +154,7 @@ TEST(RequestFuzz, RandomRequestsTouchOnlyTheirOwnBytes) {
   std::mt19937 rng(20261223);
   auto byte = [&] { return static_cast<std::uint8_t>(rng()); };
   constexpr std::uint8_t kCommands[] = {3, 12, 131, 132, 133, 136, 0, 128, 255};
-  constexpr std::uint8_t kCodes[] = {0x0A, 0x06, 0x0B, 0x0C, 0x00, 0x05, 0x01, 0xFF};
+  constexpr std::uint8_t kCodes[] = {0x0A, 0x06, 0x0B, 0x0C, 0x00, 0x05, 0x04, 0x01, 0xFF};
   constexpr std::uint16_t kWindowSegment = 0x3000;
   std::vector<std::uint8_t> before(0x10000), after(0x10000);
 

@@ -93,9 +93,14 @@ TEST(WindowLayout, FramedRowsSitAtTheTopOfTheWindowAndSetTheScale) {
       {1920, 459, kFrame, {3, 0, -420, kFrame}},
       {640, 153, kFrame, {1, 0, -140, kFrame}},
       {1300, 400, kFrame, {2, 10, 47 - 280, kFrame}},  // a resized window letterboxes the frame
-      // Full screen shows the whole screen whatever the frame: the same layout as before.
-      {1920, 1080, ShownRows(kFrame, true), {2, 320, 60, kWholeScreen}},
-      {1920, 1080, ShownRows(kFrame, false), {3, 0, 310 - 420, kFrame}},
+      // Full screen shows the frame at the largest scale the screen holds
+      // (1280 x 720: 2x, where the whole screen fits only once) ...
+      {1280, 720, ShownRows(kFrame, kFrame, true), {2, 0, 207 - 280, kFrame}},
+      {1920, 1080, ShownRows(kFrame, kFrame, true), {3, 0, 310 - 420, kFrame}},
+      // ... or the whole screen, when the framing says so.
+      {1920, 1080, ShownRows(kFrame, kWholeScreen, true), {2, 320, 60, kWholeScreen}},
+      {1280, 720, ShownRows(kFrame, kWholeScreen, true), {1, 320, 120, kWholeScreen}},
+      {1920, 1080, ShownRows(kFrame, kWholeScreen, false), {3, 0, 310 - 420, kFrame}},
   };
   for (const Case& c : kLayouts) {
     const WindowLayout got = LayoutFor(c.width, c.height, c.view);
@@ -132,6 +137,7 @@ TEST(Framing, FramesThePanelAndTheMouseRangeAndWidensForWhatIsDrawnOutside) {
   PanelScreen(vga);
   const ViewRows kPanelFrame{144 - kFrameMargin, 288 + kFrameMargin};
   EXPECT_EQ(Framing(true).rows(), kWholeScreen) << "KESTREL_FRAME=screen";
+  EXPECT_EQ(Framing(true).full_screen_rows(), kWholeScreen);
 
   Framing framing(false);
   EXPECT_EQ(framing.rows(), kPanelFrame) << "before the program sets a range";
@@ -144,6 +150,7 @@ TEST(Framing, FramesThePanelAndTheMouseRangeAndWidensForWhatIsDrawnOutside) {
 
   framing.Update(vga, MouseRows{144, 286}, {});
   EXPECT_EQ(framing.rows(), kPanelFrame) << "the player's range lies within the panel's rows";
+  EXPECT_EQ(framing.full_screen_rows(), kPanelFrame) << "full screen shows the panel as large as it goes";
 
   // The background drawn again outside changes nothing; anything else widens the frame for good.
   for (int x = 0; x < Vga::kWidth; ++x) vga.SetPixel(x, 100, 4);
@@ -153,6 +160,7 @@ TEST(Framing, FramesThePanelAndTheMouseRangeAndWidensForWhatIsDrawnOutside) {
   vga.SetPixel(639, 100, 12);
   framing.Update(vga, MouseRows{144, 286}, std::span(&line, 1));
   EXPECT_EQ(framing.rows(), (ViewRows{100 - kFrameMargin, kPanelFrame.bottom}));
+  EXPECT_EQ(framing.full_screen_rows(), kWholeScreen) << "drawn outside the panel: the whole screen";
   vga.SetPixel(639, 100, 4);
   const ScreenRect low{300, 470, 320, 479};
   vga.SetPixel(320, 479, 0);

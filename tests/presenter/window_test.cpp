@@ -441,7 +441,7 @@ TEST_F(FramedWindow, EveryControlsEdgePixelsLandOnTheSameScreenPixelAsInTheWhole
 
 // Under this bare X server no window manager answers the full-screen request;
 // the X window is then made the screen's size from outside, as a manager would.
-TEST_F(FramedWindow, FullScreenShowsTheWholeScreenLetterboxed) {
+TEST_F(FramedWindow, FullScreenShowsThePanelAsLargeAsItGoesAndTheWholeScreenOnceDrawnOutside) {
   if (Shell("command -v xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
   PanelRun run;
   auto& [rig, gfx, clock] = run;
@@ -450,20 +450,31 @@ TEST_F(FramedWindow, FullScreenShowsTheWholeScreenLetterboxed) {
   for (int i = 0; i < 5; ++i) window->Drain();
   ASSERT_TRUE((SDL_GetWindowFlags(HostWindow()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0);
   Shell("xdotool search --name Kestrel windowmove 0 0 windowsize 1920 1080");
-  // 1920 x 1080 holds the whole screen twice: 1280 x 960 from (320, 60).
+  // 1920 x 1080 holds the framed rows three times: 1920 x 459 from row 310.
+  const RgbImage framed = Rows(ComposeRgb(rig.vga, PointerSpot{200, 144}, 3), kFrameTop * 3, kFrameBottom * 3 + 2);
+  auto screen = CaptureUntil(*window, rig, rig.dir / "full.png",
+                             [&](const RgbImage& s) { return FirstDifference(s, framed, 0, 310).empty(); });
+  ASSERT_TRUE(screen.has_value());
+  EXPECT_EQ(FirstDifference(*screen, framed, 0, 310), "");
+  EXPECT_EQ(screen->At(100, 300), (Rgb8{0, 0, 0})) << "the letterbox is black";
+  EXPECT_EQ(screen->At(100, 310 + 459), (Rgb8{0, 0, 0}));
+
+  // Something drawn outside the panel: the whole screen, twice, from (320, 60).
+  gfx.SetViewPort(0, 0, 639, 479, true);
+  gfx.SetColor(14);
+  gfx.Line(100, 60, 500, 60);
   const RgbImage expected = ComposeRgb(rig.vga, PointerSpot{200, 144}, 2);
-  const auto screen = CaptureUntil(*window, rig, rig.dir / "full.png",
-                                   [&](const RgbImage& s) { return FirstDifference(s, expected, 320, 60).empty(); });
+  screen = CaptureUntil(*window, rig, rig.dir / "full-whole.png",
+                        [&](const RgbImage& s) { return FirstDifference(s, expected, 320, 60).empty(); });
   ASSERT_TRUE(screen.has_value());
   EXPECT_EQ(FirstDifference(*screen, expected, 320, 60), "");
-  EXPECT_EQ(screen->At(100, 500), (Rgb8{0, 0, 0})) << "the letterbox is black";
 
-  // Back from full screen, the window frames the panel again.
+  // Back from full screen, the window frames the panel and the line.
   PushKey(SDLK_F11);
   for (int i = 0; i < 5; ++i) window->Drain();
   int w = 0, h = 0;
   SDL_GetWindowSize(HostWindow(), &w, &h);
-  EXPECT_EQ(std::pair(w, h), std::pair(1920, 153 * 3));
+  EXPECT_EQ(std::pair(w, h), std::pair(1920, 3 * (kFrameBottom - (60 - 4) + 1)));
 }
 
 TEST_F(FramedWindow, ADrawingOutsideTheFrameMakesTheWindowGrowToShowIt) {

@@ -15,15 +15,19 @@
 
 namespace kestrel::platform::testing_support {
 
-inline bool XvfbInstalled() {
+// Where `name` is found on PATH, or "" when it is not installed.
+inline std::string ProgramOnPath(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path ? path : "/usr/bin");
   std::string dir;
   while (std::getline(dirs, dir, ':')) {
-    if (!dir.empty() && ::access((std::filesystem::path(dir) / "Xvfb").c_str(), X_OK) == 0) return true;
+    const std::filesystem::path program = std::filesystem::path(dir) / name;
+    if (!dir.empty() && ::access(program.c_str(), X_OK) == 0) return program.string();
   }
-  return false;
+  return {};
 }
+
+inline bool XvfbInstalled() { return !ProgramOnPath("Xvfb").empty(); }
 
 class XvfbServer {
  public:

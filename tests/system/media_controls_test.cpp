@@ -13,6 +13,8 @@
 #include "platform/machine/machine.h"
 #include "platform/os/clock.h"
 #include "platform/runtime/runtime.h"
+#include "platform/vga/vga.h"
+#include "player/monitor.h"
 #include "records/context.h"
 
 namespace kestrel::platform {
@@ -84,9 +86,12 @@ TEST(MediaControls, RequestsThatWouldDoSomethingElseOrNothingPressNothing) {
   EXPECT_FALSE(ButtonFor({Kind::kPause}, ViewWith(Status::kStopped)));
   EXPECT_FALSE(ButtonFor({Kind::kSeek, 0}, ViewWith(Status::kPlaying)));
   EXPECT_FALSE(ButtonFor({Kind::kRaise}, ViewWith(Status::kPlaying)));
-  // Play on a paused disc is the Pause button, which resumes.
-  EXPECT_EQ(ButtonFor({Kind::kPlay}, ViewWith(Status::kPaused))->x,
-            ButtonFor({Kind::kPause}, ViewWith(Status::kPlaying))->x);
+  // Play and PlayPause on a paused disc are the Play button, which resumes
+  // even in a track's first second, where Pause does nothing.
+  const int play_x = ButtonFor({Kind::kPlay}, ViewWith(Status::kStopped))->x;
+  EXPECT_EQ(ButtonFor({Kind::kPlay}, ViewWith(Status::kPaused))->x, play_x);
+  EXPECT_EQ(ButtonFor({Kind::kPlayPause}, ViewWith(Status::kPaused))->x, play_x);
+  EXPECT_NE(ButtonFor({Kind::kPlayPause}, ViewWith(Status::kPlaying))->x, play_x);
 }
 
 TEST(MediaControls, AButtonPressedStillCountsAndOneCoveredDoesNot) {
@@ -109,6 +114,42 @@ TEST(MediaControls, AButtonPressedStillCountsAndOneCoveredDoesNot) {
   // Off the graphics screen nothing is pressed.
   Vga text_mode;
   EXPECT_FALSE(ButtonUncovered(text_mode, play));
+}
+
+// Rows of the screen holding a lit pixel in the labels' columns.
+std::vector<int> LitRows(const Vga& vga) {
+  std::vector<int> rows;
+  for (int y = 144; y < 290; ++y) {
+    for (int x = 470; x < 540; ++x) {
+      if (vga.Pixel(x, y) == panel::colour::kLit) {
+        rows.push_back(y);
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+TEST(MediaControls, RepeatIsOnWhileThePanelsRepeatLabelIsLit) {
+  DrawnPanel panel;
+  EXPECT_FALSE(RepeatLit(panel.vga));
+  player::DrawScanLabel(panel.ctx, true);
+  EXPECT_FALSE(RepeatLit(panel.vga)) << "Scan lit above it, rows " << testing::PrintToString(LitRows(panel.vga));
+  player::DrawScanLabel(panel.ctx, false);
+  player::DrawRepeatLabel(panel.ctx, true);
+  EXPECT_TRUE(RepeatLit(panel.vga)) << "rows " << testing::PrintToString(LitRows(panel.vga));
+  player::DrawRepeatLabel(panel.ctx, false);
+  EXPECT_FALSE(RepeatLit(panel.vga));
+
+  // Setting the loop presses Repeat only when the panel's differs.
+  desktop::PanelView view = ViewWith(Status::kPlaying);
+  const auto press = ButtonFor({Kind::kRepeat, 0, true}, view);
+  ASSERT_TRUE(press.has_value());
+  EXPECT_TRUE(ButtonUncovered(panel.vga, *press));
+  EXPECT_FALSE(ButtonFor({Kind::kRepeat, 0, false}, view));
+  view.repeat = true;
+  EXPECT_TRUE(ButtonFor({Kind::kRepeat, 0, false}, view));
+  EXPECT_FALSE(ButtonFor({Kind::kRepeat, 0, true}, view));
 }
 
 TEST(MediaControls, TheWindowTitleNamesTheTrackAsThePanelShowsIt) {

@@ -95,6 +95,12 @@ std::string TrackId(const PanelView& view) {
   return "/org/kestrel/track/" + std::to_string(view.track);
 }
 
+// Repeat repeats one track, the panel's only loop.
+const char* LoopName(const PanelView& view) { return view.repeat ? "Track" : "None"; }
+
+// The panel's buttons take requests: a disc is in and no dialog covers them.
+bool ControlsLive(const PanelView& view) { return view.hasDisc && !view.controlsCovered; }
+
 bool SameMetadata(const PanelView& a, const PanelView& b) {
   return a.hasDisc == b.hasDisc && a.track == b.track && a.trackLengthUs == b.trackLengthUs &&
          a.discTitle == b.discTitle && a.trackTitle == b.trackTitle && a.artist == b.artist;
@@ -206,9 +212,23 @@ int GetPlayerProperty(sd_bus*, const char*, const char*, const char* property, s
   if (name == "Position") return sd_bus_message_append(reply, "x", view.hasDisc ? view.positionUs : 0);
   if (name == "Rate" || name == "MinimumRate" || name == "MaximumRate") return sd_bus_message_append(reply, "d", 1.0);
   if (name == "CanControl") return sd_bus_message_append(reply, "b", 1);
-  // CanPlay, CanPause, CanSeek, CanGoNext, CanGoPrevious: the buttons work
-  // whenever a disc is in.
-  return sd_bus_message_append(reply, "b", view.hasDisc ? 1 : 0);
+  if (name == "LoopStatus") return sd_bus_message_append(reply, "s", LoopName(view));
+  // CanPlay, CanPause, CanSeek, CanGoNext, CanGoPrevious.
+  return sd_bus_message_append(reply, "b", ControlsLive(view) ? 1 : 0);
+}
+
+// Setting the loop presses Repeat when the panel's differs; a loop over the
+// whole disc the panel does not have.
+int SetLoopStatus(sd_bus*, const char*, const char*, const char*, sd_bus_message* value, void* userdata,
+                  sd_bus_error* error) {
+  const char* loop = nullptr;
+  if (const int r = sd_bus_message_read(value, "s", &loop); r < 0) return r;
+  const std::string_view wanted = loop;
+  if (wanted != "Track" && wanted != "None") {
+    return sd_bus_error_setf(error, SD_BUS_ERROR_NOT_SUPPORTED, "Kestrel repeats one track, not the disc");
+  }
+  StateOf(userdata).pending.push_back({Intent::Kind::kRepeat, 0, wanted == "Track"});
+  return 0;
 }
 
 int GetMetadata(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata, sd_bus_error*) {
@@ -268,6 +288,7 @@ const sd_bus_vtable kPlayerVtable[] = {
     SD_BUS_SIGNAL_WITH_NAMES("Seeked", "x", SD_BUS_PARAM(Position), 0),
     SD_BUS_PROPERTY("PlaybackStatus", "s", GetPlayerProperty, 0, kChanges),
     SD_BUS_PROPERTY("Rate", "d", GetPlayerProperty, 0, kConst),
+    SD_BUS_WRITABLE_PROPERTY("LoopStatus", "s", GetPlayerProperty, SetLoopStatus, 0, kChanges),
     SD_BUS_PROPERTY("Metadata", "a{sv}", GetMetadata, 0, kChanges),
     SD_BUS_PROPERTY("Position", "x", GetPlayerProperty, 0, 0),
     SD_BUS_PROPERTY("MinimumRate", "d", GetPlayerProperty, 0, kConst),
@@ -325,7 +346,8 @@ void MediaPlayerService::Show(const PanelView& view, std::int64_t nowUs) {
   std::vector<const char*> changed;
   if (std::strcmp(StatusName(before), StatusName(view)) != 0) changed.push_back("PlaybackStatus");
   if (!SameMetadata(before, view)) changed.push_back("Metadata");
-  if (before.hasDisc != view.hasDisc) {
+  if (std::strcmp(LoopName(before), LoopName(view)) != 0) changed.push_back("LoopStatus");
+  if (ControlsLive(before) != ControlsLive(view)) {
     for (const char* name : {"CanPlay", "CanPause", "CanSeek", "CanGoNext", "CanGoPrevious"}) changed.push_back(name);
   }
   const bool jumped = view.hasDisc && before.hasDisc && before.track == view.track &&

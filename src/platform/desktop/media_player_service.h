@@ -30,7 +30,8 @@ class MediaPlayerService {
   const char* busName() const;
 
   // The panel after a turn. Signals what changed since the last view:
-  // PropertiesChanged for status, track and titles, Seeked for a jump in
+  // PropertiesChanged for status, track and titles, the loop and whether
+  // the buttons take requests, Seeked for a jump in
   // the position (`nowUs`, any monotonic clock, tells a jump from play).
   void Show(const PanelView& view, std::int64_t nowUs);
 

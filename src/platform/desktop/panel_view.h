@@ -20,14 +20,18 @@ struct PanelView {
   std::string discTitle;
   std::string trackTitle;
   std::string artist;
+  bool repeat = false;  // the panel's Repeat is on
+  // A dialog covers the panel's buttons, which then take no request.
+  bool controlsCovered = false;
 
   bool operator==(const PanelView&) const = default;
 };
 
 struct Intent {
-  enum class Kind { kPlay, kPause, kPlayPause, kStop, kNext, kPrevious, kSeek, kRaise, kQuit };
+  enum class Kind { kPlay, kPause, kPlayPause, kStop, kNext, kPrevious, kSeek, kRepeat, kRaise, kQuit };
   Kind kind;
   std::int64_t offsetUs = 0;  // kSeek only: forward when positive
+  bool repeat = false;        // kRepeat only: on or off
 };
 
 // Implemented by the host. Called from MediaPlayerService::Process, never

@@ -72,6 +72,7 @@ void Drive::Load(std::string source_name) {
 bool Drive::Mount(std::unique_ptr<DiscSource> source) {
   source_ = std::move(source);
   toc_.reset();
+  shown_titles_.reset();
   if (!source_) return false;
   const Toc& toc = source_->toc();
   if (toc.tracks.empty() || toc.leadout_lsn <= toc.tracks.front().start_lsn) {
@@ -105,6 +106,23 @@ std::optional<Toc> Drive::toc() const {
 std::optional<DiscTitles> Drive::titles() const {
   std::lock_guard lock(mutex_);
   return ReadyLocked() ? std::optional(titles_) : std::nullopt;
+}
+
+std::optional<DiscTitles> Drive::shown_titles() const {
+  std::lock_guard lock(mutex_);
+  return ReadyLocked() ? shown_titles_ : std::nullopt;
+}
+
+DriveResult Drive::TellTitle(int number, std::string title) {
+  std::lock_guard lock(mutex_);
+  if (!ReadyLocked()) return DriveResult::kNotReady;
+  if (number == 0) {
+    shown_titles_ = DiscTitles{std::move(title), {}, {}};
+  } else if (shown_titles_) {
+    std::erase_if(shown_titles_->tracks, [&](const TrackTitles& t) { return t.number == number; });
+    shown_titles_->tracks.push_back({number, std::move(title), {}});
+  }
+  return DriveResult::kOk;
 }
 
 bool Drive::TakeMediaChange() {
@@ -207,6 +225,7 @@ DriveResult Drive::OpenTrayLocked() {
   }
   tray_open_ = true;
   toc_.reset();
+  shown_titles_.reset();
   media_changed_ = false;
   return DriveResult::kOk;
 }

@@ -77,6 +77,12 @@ class Drive final : public DriveButtons {
   std::optional<Toc> toc() const;
   // The titles the disc in the drive carries; nothing while no disc is ready.
   std::optional<DiscTitles> titles() const;
+  // The titles the program shows for the disc in the drive, as it told them
+  // (its catalogue's); nothing until it has, and once the disc is out.
+  std::optional<DiscTitles> shown_titles() const;
+  // Number 0 is the disc's title and starts the disc's set; any other a
+  // track's. Not ready without a disc.
+  DriveResult TellTitle(int number, std::string title);
   // True once after a disc went in by a close of the tray.
   bool TakeMediaChange();
   PlayState play_state() const { return playback_.state(); }
@@ -124,6 +130,7 @@ class Drive final : public DriveButtons {
   std::unique_ptr<DiscSource> inserted_;  // put into the open tray; worker only
   std::optional<Toc> toc_;
   DiscTitles titles_;  // of the disc toc_ describes
+  std::optional<DiscTitles> shown_titles_;
   bool media_changed_ = false;
   std::string last_error_;
 };

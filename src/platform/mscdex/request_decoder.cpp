@@ -22,6 +22,7 @@ constexpr std::uint8_t kAudioTrackInfo = 0x0B;
 constexpr std::uint8_t kQChannelInfo = 0x0C;
 constexpr std::uint8_t kEjectDisk = 0x00;
 constexpr std::uint8_t kCloseTray = 0x05;
+constexpr std::uint8_t kWriteControlString = 0x04;
 }  // namespace block_code
 
 // Control block sizes: the least a caller must give, and all there is. Audio
@@ -35,6 +36,8 @@ constexpr BlockSize kStatusSize{5, 5};
 constexpr BlockSize kTrackInfoSize{7, 7};
 constexpr BlockSize kQChannelSize{11, 11};
 constexpr BlockSize kOutputSize{1, 1};
+// The code and the title's number; the title is all the rest.
+constexpr std::uint16_t kTitleHeader = 2;
 
 constexpr std::uint8_t kAddressHsg = 0;
 constexpr std::uint8_t kAddressRedBook = 1;
@@ -108,6 +111,13 @@ Decoded DecodeIoctl(const RealModeMemory& memory, FarPtr request, bool input) {
       case block_code::kCloseTray:
         cmd = CloseTray{};
         break;
+      case block_code::kWriteControlString: {
+        if (count < kTitleHeader) return Fail(DeviceError::kBadLength);
+        TellTitle tell{memory.Read8(At(block, 1)), std::string(count - kTitleHeader, '\0')};
+        memory.Read(At(block, kTitleHeader),
+                    std::span(reinterpret_cast<std::uint8_t*>(tell.title.data()), tell.title.size()));
+        return Ok(Request{std::move(tell), block, count});
+      }
       default:
         return Fail(DeviceError::kUnknownCommand);
     }
@@ -250,6 +260,10 @@ class Executor {
   }
   std::optional<DeviceError> operator()(const EjectDisk&) { return FromDrive(drive_.OpenTray()); }
   std::optional<DeviceError> operator()(const CloseTray&) { return FromDrive(drive_.CloseTray()); }
+  std::optional<DeviceError> operator()(const TellTitle& t) {
+    if (auto e = NeedDisc(drive_)) return e;
+    return FromDrive(drive_.TellTitle(t.number, t.title));
+  }
   std::optional<DeviceError> operator()(const SeekTo& s) {
     if (auto e = NeedDisc(drive_)) return e;
     return FromDrive(drive_.Seek(s.lsn));

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <variant>
 
 #include "platform/machine/real_mode_memory.h"
@@ -57,6 +58,12 @@ struct QChannelInfo {};
 // IOCTL Output.
 struct EjectDisk {};
 struct CloseTray {};
+// Write Device Control String: the program's titles for the loaded disc
+// (number 0 the disc's, else a track's), UTF-8.
+struct TellTitle {
+  std::uint8_t number = 0;
+  std::string title;
+};
 // Transport; positions as LSNs (may be negative: before the program area).
 struct SeekTo {
   std::int32_t lsn = 0;
@@ -68,8 +75,8 @@ struct PlayAudio {
 struct StopAudio {};
 struct ResumeAudio {};
 
-using Command = std::variant<AudioDiskInfo, DeviceStatus, AudioTrackInfo, QChannelInfo, EjectDisk, CloseTray, SeekTo,
-                             PlayAudio, StopAudio, ResumeAudio>;
+using Command = std::variant<AudioDiskInfo, DeviceStatus, AudioTrackInfo, QChannelInfo, EjectDisk, CloseTray, TellTitle,
+                             SeekTo, PlayAudio, StopAudio, ResumeAudio>;
 
 struct Request {
   Command command;

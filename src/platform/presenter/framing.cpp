@@ -37,6 +37,8 @@ ViewRows Framing::rows() const {
   return widened_ ? Union(Base(), *widened_) : Base();
 }
 
+ViewRows Framing::full_screen_rows() const { return whole_screen_ || widened_ ? kWholeScreen : rows(); }
+
 void Framing::Widen(const Vga& vga, const ScreenRect& drawn) {
   const ViewRows shown = rows();
   const auto& screen = vga.framebuffer();

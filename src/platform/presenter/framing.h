@@ -37,6 +37,9 @@ class Framing {
   // then the screen is still being painted (its background included).
   void Update(const Vga& vga, std::optional<MouseRows> range, std::span<const ScreenRect> drawn);
   ViewRows rows() const;
+  // At full screen: the framed rows while nothing is drawn outside the
+  // panel's, else the whole screen.
+  ViewRows full_screen_rows() const;
 
  private:
   ViewRows Base() const;

@@ -34,7 +34,8 @@ constexpr auto kPumpFreshFor = std::chrono::milliseconds(1);
 // With nothing due the wait has no end: input, the wake signal (which a quit
 // request raises too) or a wait source's descriptor ends it.
 constexpr std::int64_t kNothingDue = -1;
-// Without a descriptor to wait on (Wayland) the window is asked this often.
+// Without a descriptor to wait on (Wayland while a key is held, for SDL makes
+// its repeats) the window is asked this often.
 constexpr int kWindowWaitSliceMs = 10;
 // A headless script that ends without quit ends the run this long after its
 // last action, so what that action started can finish.
@@ -126,6 +127,7 @@ class HostImpl final : public Host {
   void AddWaitSource(WaitSource& source) override { sources_.push_back(&source); }
   void RemoveWaitSource(WaitSource& source) override { std::erase(sources_, &source); }
   void ClickAt(int x, int y) override { QueueClick(x, y); }
+  bool InputIdle() const override { return buttons_ == 0 && pending_.empty() && clicks_.empty() && held_.empty(); }
   void SetWindowTitle(const std::string& title) override {
     if (title == title_) return;
     title_ = title;
@@ -170,6 +172,20 @@ class HostImpl final : public Host {
       pending_.push_back(std::move(clicks_.front().second));
       clicks_.pop_front();
     }
+    if (clicks_.empty()) ReleaseHeldInput();
+  }
+
+  // The window's events, held back behind a click under way: a user's move
+  // or press in its middle would end it away from its button, or merge with it.
+  void TakeWindowInput(std::deque<HostEvent>& events) {
+    std::deque<HostEvent>& into = clicks_.empty() ? pending_ : held_;
+    if (clicks_.empty()) ReleaseHeldInput();
+    for (HostEvent& event : events) into.push_back(std::move(event));
+    events.clear();
+  }
+  void ReleaseHeldInput() {
+    for (HostEvent& event : held_) pending_.push_back(std::move(event));
+    held_.clear();
   }
 
   // The window frames what the program draws; `drawn` is what changed since the last present.
@@ -177,7 +193,7 @@ class HostImpl final : public Host {
   void UpdateFrame(std::span<const ScreenRect> drawn) {
     if (!vga_.graphics_mode()) return;
     framing_.Update(vga_, mouse_.vertical_range(), drawn);
-    window_->SetFrame(framing_.rows());
+    window_->SetFrame(framing_.rows(), framing_.full_screen_rows());
   }
 
   std::int64_t ElapsedMs() const { return clock_.NowMs() - start_ms_; }
@@ -203,7 +219,8 @@ class HostImpl final : public Host {
     if (!window_) return;
     const SteadyTime now = std::chrono::steady_clock::now();
     const bool pump = !pump_fresh_ || now - last_pump_ >= kPumpFreshFor;
-    window_->TakeEvents(pending_, pump);
+    window_->TakeEvents(incoming_, pump);
+    TakeWindowInput(incoming_);
     if (!pump) return;
     last_pump_ = now;
     pump_fresh_ = true;
@@ -384,7 +401,8 @@ class HostImpl final : public Host {
       if (window_ && window_->event_fd() < 0) {
         const std::int64_t slice =
             budget == kNothingDue ? kWindowWaitSliceMs : std::min<std::int64_t>(budget, kWindowWaitSliceMs);
-        window_->WaitForEvents(pending_, static_cast<int>(slice));
+        window_->WaitForEvents(incoming_, static_cast<int>(slice));
+        TakeWindowInput(incoming_);
         last_pump_ = std::chrono::steady_clock::now();
       } else {
         WaitOnDescriptors(static_cast<int>(budget));
@@ -404,7 +422,10 @@ class HostImpl final : public Host {
     fds_.push_back({wake_.fd(), POLLIN, 0});
     const std::size_t first_source = fds_.size();
     for (const WaitSource* source : sources_) fds_.push_back({source->fd(), source->events(), 0});
-    if (::poll(fds_.data(), fds_.size(), timeout_ms) <= 0) return;
+    if (window_ && !window_->PrepareToWait()) return;
+    const int ready = ::poll(fds_.data(), fds_.size(), timeout_ms);
+    if (window_) window_->FinishWait(ready > 0 && fds_[0].revents != 0);
+    if (ready <= 0) return;
     for (std::size_t i = 0; i < first_source; ++i) {
       if (fds_[i].fd == wake_.fd() && fds_[i].revents != 0) wake_.Clear();
     }
@@ -428,6 +449,8 @@ class HostImpl final : public Host {
   std::unique_ptr<Window> window_;
   std::int64_t start_ms_;
   std::deque<HostEvent> pending_;
+  std::deque<HostEvent> incoming_;  // the window's, as taken
+  std::deque<HostEvent> held_;      // the window's, behind a click under way
   std::string title_ = options_.title;
   RgbImage icon_;
   std::function<void(MediaKey)> media_keys_;

@@ -79,6 +79,10 @@ class Host : public EventPump {
   // the button held for a loop pass or more, then the pointer back where it
   // was. Clicks asked for in a row follow one another.
   virtual void ClickAt(int x, int y) = 0;
+  // No mouse button is held and no input waits or is under way: a click
+  // asked for now breaks no press of the user's. While a click is under way
+  // the window's own input waits behind it.
+  virtual bool InputIdle() const = 0;
   // The window's title from now on (a no-op headless).
   virtual void SetWindowTitle(const std::string& title) = 0;
   // The window's icon, now or once it is made (a no-op headless).

@@ -1,6 +1,7 @@
 #include "platform/presenter/window.h"
 
 #include <SDL_syswm.h>
+#include <wayland-client.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -63,6 +64,11 @@ std::uint16_t ButtonBit(Uint8 sdl_button) {
   }
 }
 
+bool Wayland() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver != nullptr && std::string_view(driver) == "wayland";
+}
+
 int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 }  // namespace
@@ -104,8 +110,11 @@ Window::Window(const std::string& title, int scale, ViewRows frame) : frame_(fra
   SDL_Rect usable{};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, Vga::kWidth, Vga::kHeight + kDecoration};
   scale_ = PickScale(scale, usable.w, usable.h, frame_.height());
-  // The picture goes to the window's surface in software: no GL, no Mesa.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // On X11 the picture goes to the window's surface in software: no GL, no
+  // Mesa. SDL's Wayland driver has no software surface (every window it makes
+  // is an EGL one), so there the surface is SDL's texture over GL: refusing
+  // it leaves the window without a buffer, which a compositor never shows.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, Wayland() ? "1" : "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   window_.reset(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, Vga::kWidth * scale_,
                                  frame_.height() * scale_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN));
@@ -120,6 +129,9 @@ Window::Window(const std::string& title, int scale, ViewRows frame) : frame_(fra
     event_fd_ = ConnectionNumber(info.info.x11.display);
     x11_display_ = info.info.x11.display;
     x11_window_ = info.info.x11.window;
+  } else if (info.subsystem == SDL_SYSWM_WAYLAND && info.info.wl.display != nullptr) {
+    wayland_display_ = info.info.wl.display;
+    event_fd_ = wl_display_get_fd(wayland_display_);
   }
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
@@ -131,6 +143,41 @@ void Window::TakeEvents(std::deque<HostEvent>& out, bool pump) {
   if (pump) SDL_PumpEvents();
   SDL_Event event;
   while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) Translate(event, out);
+}
+
+int Window::event_fd() const {
+  if (wayland_display_ == nullptr) return event_fd_;
+  // SDL makes a held key's repeats itself on Wayland, when it is pumped: its
+  // own wait knows when the next one is due.
+  int count = 0;
+  const Uint8* keys = SDL_GetKeyboardState(&count);
+  return std::any_of(keys, keys + count, [](Uint8 down) { return down != 0; }) ? -1 : event_fd_;
+}
+
+bool Window::PrepareToWait() {
+  if (wayland_display_ == nullptr) return true;
+  // Events already read from the socket (by any call into the display) never
+  // make it readable again: they are dispatched before the sleep, and what
+  // they turn into is taken before sleeping.
+  while (wl_display_prepare_read(wayland_display_) != 0) {
+    if (wl_display_dispatch_pending(wayland_display_) < 0) return false;  // SDL reports the lost display
+  }
+  wl_display_flush(wayland_display_);
+  if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE) {
+    wl_display_cancel_read(wayland_display_);
+    return false;
+  }
+  return true;
+}
+
+void Window::FinishWait(bool readable) {
+  if (wayland_display_ == nullptr) return;
+  if (!readable) {
+    wl_display_cancel_read(wayland_display_);
+    return;
+  }
+  wl_display_read_events(wayland_display_);
+  wl_display_dispatch_pending(wayland_display_);
 }
 
 void Window::WaitForEvents(std::deque<HostEvent>& out, int timeout_ms) {
@@ -157,7 +204,8 @@ void Window::Translate(const SDL_Event& event, std::deque<HostEvent>& out) {
           out.emplace_back(QuitEvent{true});
           break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-          layout_ = LayoutFor(event.window.data1, event.window.data2, ShownRows(frame_, full_screen()));
+          layout_ =
+              LayoutFor(event.window.data1, event.window.data2, ShownRows(frame_, full_screen_rows_, full_screen()));
           surface_stale_ = true;
           needs_whole_ = true;
           break;
@@ -241,7 +289,7 @@ SDL_Surface* Window::Target() {
     staging_.reset();
     surface_stale_ = surface_ == nullptr;
     if (surface_ != nullptr) {
-      layout_ = LayoutFor(surface_->w, surface_->h, ShownRows(frame_, full_screen()));
+      layout_ = LayoutFor(surface_->w, surface_->h, ShownRows(frame_, full_screen_rows_, full_screen()));
       if (surface_->format->BytesPerPixel != 4) {
         staging_.reset(SDL_CreateRGBSurfaceWithFormat(0, surface_->w, surface_->h, 32, SDL_PIXELFORMAT_XRGB8888));
       }
@@ -345,10 +393,12 @@ void Window::ToggleFullScreen() {
   needs_whole_ = true;
 }
 
-void Window::SetFrame(ViewRows frame) {
-  if (frame == frame_) return;
+void Window::SetFrame(ViewRows frame, ViewRows full_screen_rows) {
+  if (frame == frame_ && full_screen_rows == full_screen_rows_) return;
+  const bool resize = frame != frame_;
   frame_ = frame;
-  if (!full_screen()) FitToFrame();
+  full_screen_rows_ = full_screen_rows;
+  if (resize && !full_screen()) FitToFrame();
   surface_stale_ = true;
   needs_whole_ = true;
 }

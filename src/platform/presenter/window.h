@@ -1,6 +1,7 @@
 // The SDL2 window: the framed rows of the 640 x 480 screen shown at an
-// integer scale through the window's own surface (no 3D stack), resizable,
-// F11 full screen (the whole screen), the picture letterboxed at the largest
+// integer scale through the window's own surface (no 3D stack on X11; SDL's
+// Wayland driver makes every window an EGL one), resizable,
+// F11 full screen, the picture letterboxed at the largest
 // integer scale that fits, the host's cursor hidden over it. Turns SDL events into host events, with mouse
 // positions mapped back to screen pixels.
 #pragma once
@@ -22,6 +23,8 @@
 #include "platform/presenter/png_snapshot.h"
 #include "platform/vga/dirty_region.h"
 
+struct wl_display;
+
 namespace kestrel::platform {
 
 // Where the picture sits in the window's pixels: screen pixel (x, y) from
@@ -39,8 +42,12 @@ WindowLayout LayoutFor(int width, int height, ViewRows view = kWholeScreen);
 // else the largest whose window (`view_height` rows) fits the usable screen
 // area, title bar included.
 int PickScale(int requested, int usable_width, int usable_height, int view_height = Vga::kHeight);
-// What a window shows: its frame, or the whole screen at full screen.
-inline ViewRows ShownRows(ViewRows frame, bool full_screen) { return full_screen ? kWholeScreen : frame; }
+// What a window shows: its frame, or at full screen what the framing gives
+// it there (the panel's rows at the largest scale the screen holds, the
+// whole screen once something is drawn outside them).
+inline ViewRows ShownRows(ViewRows frame, ViewRows full_screen_rows, bool full_screen) {
+  return full_screen ? full_screen_rows : frame;
+}
 
 // Gives windows made from now on the class and application id that the
 // desktop entry names (StartupWMClass=kestrel), so docks group the window
@@ -64,7 +71,13 @@ class Window {
   void TakeEvents(std::deque<HostEvent>& out, bool pump);
   // Readable when the display has something for us; -1 when the video driver
   // gives no descriptor to wait on (then WaitForEvents waits).
-  int event_fd() const { return event_fd_; }
+  int event_fd() const;
+  // Around a sleep on event_fd(): PrepareToWait sends what is queued for the
+  // display and says whether the host may sleep (false: events came in, take
+  // them first); FinishWait, always called after a PrepareToWait that said
+  // true, reads what the display sent when `readable`.
+  bool PrepareToWait();
+  void FinishWait(bool readable);
   // Waits up to `timeout_ms` for an event and takes in what came.
   void WaitForEvents(std::deque<HostEvent>& out, int timeout_ms);
 
@@ -85,8 +98,9 @@ class Window {
   void SetTitle(const std::string& title);
   void Raise();
   void SetIcon(const RgbImage& icon);
-  // Frames other rows: a window (not at full screen) takes their size.
-  void SetFrame(ViewRows frame);
+  // Frames other rows: a window (not at full screen) takes their size; at
+  // full screen it shows `full_screen_rows`.
+  void SetFrame(ViewRows frame, ViewRows full_screen_rows);
   ViewRows frame() const { return frame_; }
 
   int scale() const { return scale_; }
@@ -120,9 +134,11 @@ class Window {
   bool needs_whole_ = true;
   bool surface_stale_ = true;
   int event_fd_ = -1;
-  void* x11_display_ = nullptr;   // the X11 Display, when that is the driver (no Xlib names here)
-  unsigned long x11_window_ = 0;  // its X11 window
+  void* x11_display_ = nullptr;            // the X11 Display, when that is the driver (no Xlib names here)
+  wl_display* wayland_display_ = nullptr;  // the Wayland display, when that is the driver
+  unsigned long x11_window_ = 0;           // its X11 window
   ViewRows frame_;
+  ViewRows full_screen_rows_ = kWholeScreen;
   WindowLayout layout_;
   std::unique_ptr<SDL_Window, DestroyWindow> window_;
   SDL_Surface* surface_ = nullptr;  // owned by the window

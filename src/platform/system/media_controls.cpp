@@ -8,7 +8,9 @@ namespace kestrel::platform {
 namespace {
 
 constexpr std::int64_t kFramesPerSecond = 75;
-constexpr std::int64_t kUsPerFrame = 1'000'000 / kFramesPerSecond;
+
+// Exact: a frame is 13,333.3 us, so rounding it first loses a second a 40 minutes.
+std::int64_t FramesToUs(std::int64_t frames) { return frames * 1'000'000 / kFramesPerSecond; }
 
 // The panel's top row on the screen and its buttons there (the panel draws
 // them from its own table; the e2e tests check that these land on them).
@@ -20,6 +22,16 @@ constexpr PanelButton kRev{216, kPanelTop + 104, 52, 28};
 constexpr PanelButton kSkipBack{272, kPanelTop + 104, 52, 28};
 constexpr PanelButton kSkipForward{328, kPanelTop + 104, 52, 28};
 constexpr PanelButton kFf{384, kPanelTop + 104, 52, 28};
+constexpr PanelButton kRepeat{72, kPanelTop + 110, 56, 20};
+
+// The "Repeat" label beside the readout, lit while Repeat is on: its
+// letters' rows with a few to spare, below the "Scan" label's.
+constexpr int kRepeatLabelX1 = 470, kRepeatLabelX2 = 540;
+constexpr int kRepeatLabelY1 = kPanelTop + 59, kRepeatLabelY2 = kPanelTop + 75;
+constexpr std::uint8_t kLit = 10;
+
+// Requests kept while a press of the user's goes on.
+constexpr std::size_t kMostWaiting = 8;
 
 // The colours the panel draws a button's frame in.
 constexpr std::uint8_t kBackground = 0;
@@ -32,6 +44,13 @@ const TrackTitles* TitlesOf(const DiscTitles& titles, int track) {
     if (t.number == track) return &t;
   }
   return nullptr;
+}
+
+// The catalogue's titles start after "= " and may end in blanks.
+std::string Trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 }  // namespace
@@ -61,8 +80,10 @@ desktop::PanelView PanelViewOf(const Drive* drive) {
   const TocTrack& track = toc->tracks[current];
   const std::int32_t end = current + 1 < toc->tracks.size() ? toc->tracks[current + 1].start_lsn : toc->leadout_lsn;
   view.track = track.number;
-  view.trackLengthUs = std::max<std::int64_t>(0, end - track.start_lsn) * kUsPerFrame;
-  view.positionUs = std::clamp<std::int64_t>(position - track.start_lsn, 0, end - track.start_lsn) * kUsPerFrame;
+  view.trackLengthUs = FramesToUs(std::max<std::int64_t>(0, end - track.start_lsn));
+  view.positionUs = FramesToUs(std::clamp<std::int64_t>(position - track.start_lsn, 0, end - track.start_lsn));
+  // The performer only the disc itself names; the titles are the panel's
+  // (the catalogue's) once the program has told them.
   if (const auto titles = drive->titles()) {
     view.discTitle = titles->title;
     view.artist = titles->performer;
@@ -70,6 +91,11 @@ desktop::PanelView PanelViewOf(const Drive* drive) {
       view.trackTitle = t->title;
       if (!t->performer.empty()) view.artist = t->performer;
     }
+  }
+  if (const auto shown = drive->shown_titles()) {
+    view.discTitle = Trimmed(shown->title);
+    const TrackTitles* t = TitlesOf(*shown, track.number);
+    view.trackTitle = t != nullptr ? Trimmed(t->title) : "";
   }
   return view;
 }
@@ -86,16 +112,17 @@ std::string WindowTitleFor(const desktop::PanelView& view) {
 std::optional<PanelButton> ButtonFor(const desktop::Intent& intent, const desktop::PanelView& view) {
   using Kind = desktop::Intent::Kind;
   using Status = desktop::PlaybackStatus;
-  // The panel's Play restarts a playing track and its Pause also resumes.
+  // The panel's Play restarts a playing track and resumes a paused one (its
+  // Pause resumes too, but not within a track's first second).
   switch (intent.kind) {
     case Kind::kPlay:
       if (view.status == Status::kPlaying) return std::nullopt;
-      return view.status == Status::kPaused ? kPause : kPlay;
+      return kPlay;
     case Kind::kPause:
       if (view.status != Status::kPlaying) return std::nullopt;
       return kPause;
     case Kind::kPlayPause:
-      return view.status == Status::kStopped ? kPlay : kPause;
+      return view.status == Status::kPlaying ? kPause : kPlay;
     case Kind::kStop:
       return kStop;
     case Kind::kNext:
@@ -106,11 +133,24 @@ std::optional<PanelButton> ButtonFor(const desktop::Intent& intent, const deskto
       // The panel steps by its own FF/Rev time, whatever the offset asked.
       if (intent.offsetUs == 0) return std::nullopt;
       return intent.offsetUs > 0 ? kFf : kRev;
+    case Kind::kRepeat:
+      if (intent.repeat == view.repeat) return std::nullopt;
+      return kRepeat;
     case Kind::kRaise:
     case Kind::kQuit:
       return std::nullopt;
   }
   return std::nullopt;
+}
+
+bool RepeatLit(const Vga& vga) {
+  if (!vga.graphics_mode()) return false;
+  for (int y = kRepeatLabelY1; y <= kRepeatLabelY2; ++y) {
+    for (int x = kRepeatLabelX1; x <= kRepeatLabelX2; ++x) {
+      if (vga.Pixel(x, y) == kLit) return true;
+    }
+  }
+  return false;
 }
 
 // The button shows its own frame: the rounded corner, the outline on its
@@ -165,7 +205,10 @@ std::optional<std::int64_t> MediaControls::deadline_ms(std::int64_t now_ms) cons
   return now_ms + timeout;
 }
 
-void MediaControls::Dispatch() { Serve(); }
+void MediaControls::Dispatch() {
+  Serve();
+  PressWaiting();
+}
 
 void MediaControls::Serve() {
   if (service_ && !service_->Process()) service_.reset();
@@ -183,9 +226,21 @@ void MediaControls::BeforeWait() {
   ConnectOnce();
   // Messages left from a bounded turn, or a clock that never waits on the bus.
   if (service_ && (serve_each_turn_ || service_->timeoutMs() == 0)) Serve();
-  const desktop::PanelView view = view_();
+  PressWaiting();
+  const desktop::PanelView view = View();
   host_.SetWindowTitle(WindowTitleFor(view));
   if (service_) service_->Show(view, clock_.NowMs() * 1000);
+}
+
+// What the drive plays and the program titled, with what the panel shows
+// of itself: whether a dialog covers its buttons, and its Repeat label,
+// which holds its last look while covered.
+desktop::PanelView MediaControls::View() {
+  desktop::PanelView view = view_();
+  view.controlsCovered = !ButtonUncovered(vga_, kPlay);
+  if (!view.controlsCovered) repeat_ = RepeatLit(vga_);
+  view.repeat = repeat_;
+  return view;
 }
 
 void MediaControls::Receive(const desktop::Intent& intent) {
@@ -198,11 +253,21 @@ void MediaControls::Receive(const desktop::Intent& intent) {
     host_.RequestQuit();
     return;
   }
-  const desktop::PanelView view = view_();
-  const auto button = ButtonFor(intent, view);
-  // Under a dialog the click would land on the dialog: the request is refused.
-  if (!button || !ButtonUncovered(vga_, *button)) return;
-  host_.ClickAt(button->centre_x(), button->centre_y());
+  // A desktop that floods the player with requests while a button is held
+  // gets only the first few pressed.
+  if (waiting_.size() < kMostWaiting) waiting_.push_back(intent);
+  PressWaiting();
+}
+
+void MediaControls::PressWaiting() {
+  while (!waiting_.empty() && host_.InputIdle()) {
+    const desktop::Intent intent = waiting_.front();
+    waiting_.pop_front();
+    const auto button = ButtonFor(intent, View());
+    // Under a dialog the click would land on the dialog: the request is refused.
+    if (!button || !ButtonUncovered(vga_, *button)) continue;
+    host_.ClickAt(button->centre_x(), button->centre_y());
+  }
 }
 
 }  // namespace kestrel::platform

@@ -5,6 +5,7 @@
 // the bus and into the window's title. The program never learns of it.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +36,8 @@ struct PanelButton {
 };
 std::optional<PanelButton> ButtonFor(const desktop::Intent& intent, const desktop::PanelView& view);
 bool ButtonUncovered(const Vga& vga, const PanelButton& button);
+// The panel's "Repeat" label is lit.
+bool RepeatLit(const Vga& vga);
 
 class MediaControls final : public WaitSource, private desktop::MediaPlayerSink {
  public:
@@ -55,6 +58,10 @@ class MediaControls final : public WaitSource, private desktop::MediaPlayerSink 
 
  private:
   void Receive(const desktop::Intent& intent) override;
+  // Presses the buttons of the requests that wait, one click at a time, as
+  // the panel is then: never while the user holds a button.
+  void PressWaiting();
+  desktop::PanelView View();
   void Serve();
   void ConnectOnce();
 
@@ -66,6 +73,8 @@ class MediaControls final : public WaitSource, private desktop::MediaPlayerSink 
   const Clock& clock_;
   bool serve_each_turn_;
   std::unique_ptr<desktop::MediaPlayerService> service_;
+  std::deque<desktop::Intent> waiting_;
+  bool repeat_ = false;
 };
 
 }  // namespace kestrel::platform

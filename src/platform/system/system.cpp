@@ -11,9 +11,11 @@
 #include "platform/mouse/mouse.h"
 #include "platform/mscdex/drive.h"
 #include "platform/mscdex/mscdex.h"
+#include "platform/os/kept_file.h"
 #include "platform/presenter/host.h"
 #include "platform/presenter/quit_signals.h"
 #include "platform/soundblaster/sound_blaster.h"
+#include "platform/system/command_line.h"
 #include "platform/system/media_controls.h"
 #include "platform/system/readout_due.h"
 #include "platform/system/window_icon.h"
@@ -49,10 +51,12 @@ HostOptions MakeHostOptions(const Environment& env, const std::string& config_fo
 class HostSystem final : public System, private DriveButtons, private CdGain {
  public:
   HostSystem(const std::vector<std::string>& argv, const Environment& env) {
-    const std::string program_path = ResolveProgramPath(ExecutablePath(argv), env);
+    const std::string program_path = ResolveProgramPath(
+        ExecutablePath(argv), env, AsksForUsage(argv) ? ConfigFolder::kLookOnly : ConfigFolder::kCreate);
     // Argument zero less its three-letter extension names the program's files.
     const std::string base = program_path.substr(0, program_path.size() >= 3 ? program_path.size() - 3 : 0);
     const std::string config_folder = std::filesystem::path(program_path).parent_path().string();
+    lock_path_ = base + "LCK";
 
     HostOptions host_options = MakeHostOptions(env, config_folder);
     const bool virtual_time = host_options.video == HostOptions::Video::kHeadless && host_options.script_path;
@@ -118,6 +122,8 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
     mscdex_.reset();
     drive_.reset();
     audio_.reset();
+    // Players take the lock file around each save; an ended one leaves none.
+    RemoveIdleLockFile(lock_path_);
   }
 
  private:
@@ -212,6 +218,7 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
   std::unique_ptr<Clock> clock_;
   std::unique_ptr<Mouse> mouse_;
   std::string cd_source_;
+  std::string lock_path_;
   bool demo_by_default_ = false;
   int left_level_ = 15;
   int right_level_ = 15;
