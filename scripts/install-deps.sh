@@ -8,7 +8,8 @@ set -euo pipefail
 
 build_pkgs=(
   build-essential cmake pkg-config
-  libsdl2-dev libx11-dev libwayland-dev libcdio-dev libcdio-paranoia-dev libcue-dev libsndfile1-dev libpng-dev libsystemd-dev
+  libsdl2-dev libx11-dev libwayland-dev libcdio-dev libcue-dev libsndfile1-dev libpng-dev libsystemd-dev libudev-dev
+  libdiscid-dev libmusicbrainz5-dev
 )
 # cpack's Debian generator runs `file` and dpkg-shlibdeps (dpkg-dev).
 package_pkgs=(file dpkg-dev lintian)
@@ -16,6 +17,7 @@ test_pkgs=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcdio-utils cd-paranoia libudev-dev umockdev libumockdev-dev gir1.2-umockdev-1.0 python3-gi xvfb xauth x11-utils xdotool strace sox imagemagick
   desktop-file-utils man-db shared-mime-info dbus playerctl
+  python3  # the stand-in web service of the title lookup's tests
   weston  # the Wayland compositor the window is shown on, nested under Xvfb
   clang libclang-rt-14-dev
   mpv libxtst-dev  # for the benchmarks only: the peer player, timed clicks

@@ -22,7 +22,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ -n $(field Description) ]] || fail "no Description"
 depends=$(field Depends)
 depended=$(tr ',|' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
-for lib in libc6 libstdc++6 libsdl2-2.0-0 libcdio19 libcdio-paranoia2 libcue2 libsndfile1 libpng16-16 libsystemd0; do
+for lib in libc6 libstdc++6 libsdl2-2.0-0 libcdio19 libcue2 libsndfile1 libpng16-16 libsystemd0 libudev1 libdiscid0 libmusicbrainz5cc2v5; do
   grep -qxF "$lib" <<<"$depended" || fail "Depends lacks $lib: $depends"
 done
 

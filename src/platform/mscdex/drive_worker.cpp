@@ -1,5 +1,8 @@
 #include "platform/mscdex/drive_worker.h"
 
+#include <cstdio>
+#include <exception>
+
 namespace kestrel::platform {
 
 DriveWorker::DriveWorker(bool threaded, std::function<bool()> background) : background_(std::move(background)) {
@@ -24,12 +27,25 @@ void DriveWorker::Call(const std::function<void()>& task) {
   std::exception_ptr failure;
   {
     std::unique_lock lock(mutex_);
-    tasks_.push_back(Task{&task, &failure});
+    tasks_.push_back(Task{&task, &failure, {}});
     const std::uint64_t ticket = ++queued_;
     wake_.notify_all();
     done_.wait(lock, [&] { return finished_ >= ticket; });
   }
   if (failure) std::rethrow_exception(failure);
+}
+
+void DriveWorker::Post(std::function<void()> task) {
+  if (!thread_.joinable()) {
+    task();
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(Task{nullptr, nullptr, std::move(task)});
+    ++queued_;
+  }
+  wake_.notify_all();
 }
 
 void DriveWorker::Wake() {
@@ -49,14 +65,22 @@ void DriveWorker::Run() {
     wake_.wait(lock, [&] { return stopping_ || woken_ || !tasks_.empty(); });
     woken_ = false;
     while (!tasks_.empty()) {
-      const Task task = tasks_.front();
+      Task task = std::move(tasks_.front());
       tasks_.pop_front();
       lock.unlock();
       try {
-        (*task.fn)();
+        if (task.fn != nullptr) {
+          (*task.fn)();
+        } else {
+          task.posted();
+        }
+      } catch (const std::exception& e) {
+        if (task.failure == nullptr) std::fprintf(stderr, "kstp: the drive failed: %s\n", e.what());
+        if (task.failure != nullptr) *task.failure = std::current_exception();
       } catch (...) {
-        *task.failure = std::current_exception();
+        if (task.failure != nullptr) *task.failure = std::current_exception();
       }
+      task.posted = nullptr;  // what it holds goes on this thread
       lock.lock();
       ++finished_;
       done_.notify_all();

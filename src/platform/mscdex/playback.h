@@ -24,7 +24,8 @@ enum class PlayState { kStopped, kPlaying, kPaused };
 
 class Playback final : public AudioFeed {
  public:
-  static constexpr std::size_t kRingSectors = 150;  // two seconds
+  // Three seconds: a read that stalls for two (a slow drive, a retry) is not heard.
+  static constexpr std::size_t kRingSectors = 225;
   static constexpr int kMaxReadSectors = 25;        // one MMC read on a drive
   static constexpr int kFirstReadSectors = 2;       // a quick start after PLAY
 
