@@ -31,9 +31,12 @@ namespace {
 constexpr auto kFrameInterval = std::chrono::microseconds(16667);
 // Events taken in this recently answer every read: one pump a loop turn.
 constexpr auto kPumpFreshFor = std::chrono::milliseconds(1);
-// With nothing due the wait has no end: input, the wake signal (which a quit
-// request raises too) or a wait source's descriptor ends it.
-constexpr std::int64_t kNothingDue = -1;
+// The longest wait with nothing due the host knows of. Input, the wake
+// signal (which a quit request raises too) and the wait sources' descriptors
+// end a wait at once; this bound is for what the program waits on by asking
+// again, which the host cannot see (the ready wait's limit after a tray
+// closes, the reopening of a lost audio device): one wake-up a second.
+constexpr std::int64_t kLongestWaitMs = 1000;
 // Without a descriptor to wait on (Wayland while a key is held, for SDL makes
 // its repeats) the window is asked this often.
 constexpr int kWindowWaitSliceMs = 10;
@@ -383,7 +386,7 @@ class HostImpl final : public Host {
     for (const WaitSource* source : sources_) {
       if (const auto deadline = source->deadline_ms(now)) until(*deadline - now);
     }
-    return budget ? std::max<std::int64_t>(*budget, 0) : kNothingDue;
+    return std::clamp<std::int64_t>(budget.value_or(kLongestWaitMs), 0, kLongestWaitMs);
   }
 
   // Nothing to do this pass: sleep until the next thing is due.
@@ -399,8 +402,7 @@ class HostImpl final : public Host {
     const std::int64_t budget = WaitBudgetMs();
     if (budget != 0) {
       if (window_ && window_->event_fd() < 0) {
-        const std::int64_t slice =
-            budget == kNothingDue ? kWindowWaitSliceMs : std::min<std::int64_t>(budget, kWindowWaitSliceMs);
+        const std::int64_t slice = std::min<std::int64_t>(budget, kWindowWaitSliceMs);
         window_->WaitForEvents(incoming_, static_cast<int>(slice));
         TakeWindowInput(incoming_);
         last_pump_ = std::chrono::steady_clock::now();
