@@ -21,6 +21,8 @@ test_pkgs=(
   weston  # the Wayland compositor the window is shown on, nested under Xvfb
   clang libclang-rt-14-dev
   mpv libxtst-dev  # for the benchmarks only: the peer player, timed clicks
+  pulseaudio pulseaudio-utils  # a private sound server and its recorder, in tests and benchmarks
+  stress-ng  # a busy machine, for the benchmarks
 )
 
 pkgs=("${build_pkgs[@]}")

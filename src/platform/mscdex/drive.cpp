@@ -73,7 +73,9 @@ Drive::Drive(Key, Clock& clock, AudioOut* audio, Opener opener, Prober prober)
       opener_(std::move(opener)),
       prober_(std::move(prober)),
       playback_(clock.IsVirtual()),
-      worker_(!clock.IsVirtual(), [this] { return playback_.ReadAhead(); }) {}
+      worker_(!clock.IsVirtual(), [this] { return playback_.ReadAhead(); }) {
+  playback_.SetRefillWanted([this] { worker_.Wake(); });
+}
 
 Drive::~Drive() {
   // The watcher stops first, outside the locks a wake-up it handles takes.
@@ -158,7 +160,8 @@ void Drive::OpenByNameOp(bool change, int wait_ms) {
         const bool mounted = MountLocked(std::move(source));
         if (mounted && (change || late)) media_changed_ = true;
         if (late && !mounted) std::fprintf(stderr, "kstp: no disc in the drive: %s\n", last_error_.c_str());
-        if (late) tell = listener_;
+        // The program may be waiting for this disc by asking again: it asks at once.
+        tell = listener_;
       }
     }
     source.reset();  // one the tray no longer wants

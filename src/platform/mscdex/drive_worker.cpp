@@ -1,15 +1,9 @@
 #include "platform/mscdex/drive_worker.h"
 
-#include <chrono>
 #include <cstdio>
 #include <exception>
 
 namespace kestrel::platform {
-namespace {
-// How often the read-ahead looks at the ring when nobody wakes it: each look
-// fills the ring, and an idle drive wakes only twice a second.
-constexpr auto kTick = std::chrono::milliseconds(500);
-}  // namespace
 
 DriveWorker::DriveWorker(bool threaded, std::function<bool()> background) : background_(std::move(background)) {
   if (threaded) thread_ = std::thread([this] { Run(); });
@@ -66,7 +60,9 @@ void DriveWorker::Wake() {
 void DriveWorker::Run() {
   std::unique_lock lock(mutex_);
   while (true) {
-    wake_.wait_for(lock, kTick, [&] { return stopping_ || woken_ || !tasks_.empty(); });
+    // No tick: the player wakes the worker for what it wants (a call, a play,
+    // a ring that has room again), so an idle drive sleeps.
+    wake_.wait(lock, [&] { return stopping_ || woken_ || !tasks_.empty(); });
     woken_ = false;
     while (!tasks_.empty()) {
       Task task = std::move(tasks_.front());

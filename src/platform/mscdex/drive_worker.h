@@ -30,7 +30,7 @@ class DriveWorker {
   // Queues `task` and returns at once; without a thread it runs now. What it
   // throws is said on stderr.
   void Post(std::function<void()> task);
-  // Makes the worker run its background work now rather than at its next tick.
+  // Makes the worker run its background work now; it runs it only when woken.
   void Wake();
 
  private:

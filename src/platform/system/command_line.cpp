@@ -111,6 +111,7 @@ std::vector<std::string> LinuxHelpLines() {
       "  KESTREL_DEBUG    set: the CD library's messages go to standard error",
       "  KESTREL_LOOKUP   musicbrainz: look up a new disc's titles (off unless set, or Lookup= in kstp.INI)",
       "  KESTREL_MUSICBRAINZ   the lookup's service, http://host:port",
+      "  KESTREL_SHUTDOWN_LIMIT   seconds a shutdown from outside may take, 2 by default",
       "  BLASTER          its T field names the card type of a DSP above version 4",
       "  XDG_CONFIG_HOME, HOME   where an installed player keeps its files",
       "More in the manual: man kstp",
