@@ -2,7 +2,7 @@
 # Layers, lowest first; folders of one layer may include each other:
 #   platform < records < cdaudio, config, mixer, mouse, panel < dialogs < player < shell
 # and inside the platform, whose folders are named "platform/<folder>":
-#   os < machine < graphics, vga, keyboard, mouse, audio, discs, desktop
+#   os < machine < graphics, vga, keyboard, mouse, audio, discs, lookup, desktop
 #      < runtime, mscdex, soundblaster < presenter < system
 # Usage: cmake -DSRC=<src folder> -P CheckLayers.cmake
 set(layer_platform 0)
@@ -15,7 +15,7 @@ set(layer_player 4)
 set(layer_shell 5)
 set(platform_layer_os 0)
 set(platform_layer_machine 1)
-foreach(f graphics vga keyboard mouse audio discs desktop)
+foreach(f graphics vga keyboard mouse audio discs lookup desktop)
   set(platform_layer_${f} 2)
 endforeach()
 foreach(f runtime mscdex soundblaster)

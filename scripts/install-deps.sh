@@ -12,7 +12,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 build_pkgs=(
   build-essential cmake pkg-config librsvg2-bin
-  libsdl2-dev libx11-dev libwayland-dev libcdio-dev libcdio-paranoia-dev libcue-dev libsndfile1-dev libpng-dev libsystemd-dev
+  libsdl2-dev libx11-dev libwayland-dev libcdio-dev libcue-dev libsndfile1-dev libpng-dev libsystemd-dev libudev-dev
+  libdiscid-dev libmusicbrainz5-dev
 )
 # The build dependencies themselves come from debian/control (apt-get build-dep).
 package_pkgs=(dpkg-dev debhelper lintian devscripts appstream)
@@ -20,9 +21,12 @@ test_pkgs=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcdio-utils cd-paranoia libudev-dev umockdev libumockdev-dev gir1.2-umockdev-1.0 python3-gi xvfb xauth x11-utils xdotool strace sox imagemagick
   desktop-file-utils man-db shared-mime-info dbus playerctl
+  python3  # the stand-in web service of the title lookup's tests
   weston  # the Wayland compositor the window is shown on, nested under Xvfb
   clang libclang-rt-14-dev
   mpv libxtst-dev  # for the benchmarks only: the peer player, timed clicks
+  pulseaudio pulseaudio-utils  # a private sound server and its recorder, in tests and benchmarks
+  stress-ng  # a busy machine, for the benchmarks
 )
 
 pkgs=("${build_pkgs[@]}")

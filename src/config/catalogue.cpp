@@ -86,12 +86,14 @@ CatalogueTitles LookUpCatalogue(Context& ctx) {
   // tracks, so the k-th line after the disc title is always track k's.
   const int lastRow = std::min<int>(player.discInfo.lastTrack, kLastTrackRow);
 
+  bool mayWrite = true;
   {
     // Another player filing the same disc, or saving, waits: the entry is
     // appended once, and no save in between drops it. The file is replaced
     // whole by the append, so no reader ever sees half an entry.
     const platform::FolderLock lock = LockConfigFolder(ctx);
-    if (file.Search(section, site::kOpenToSearch, site::kReadWhileSearching) != section) {
+    mayWrite = MayWrite(ctx, lock);
+    if (mayWrite && file.Search(section, site::kOpenToSearch, site::kReadWhileSearching) != section) {
       file.Check(file.file.Close(), site::kCloseBeforeAppend);
       file.Check(file.file.Append(), site::kOpenToAppend);
       file.WriteLine("");  // also ends a last line that had no line end
@@ -106,6 +108,15 @@ CatalogueTitles LookUpCatalogue(Context& ctx) {
   }
 
   CatalogueTitles whole;
+  // A run that cannot save may have no file at all: the disc has no titles.
+  if (!mayWrite && file.file.Reset() != 0) {
+    player.discTitle.clear();
+    for (int k = kFirstTrackRow; k <= lastRow; ++k) {
+      player.trackTable[k].title.clear();
+      whole.trackTitles.emplace_back();
+    }
+    return whole;
+  }
   file.Search(section, site::kOpenToRead, site::kReadSearchingAgain);
   const std::string discLine = file.ReadLine();
   player.discTitle = DecodeTitle(ValueOf(discLine), MayBeCut(discLine));

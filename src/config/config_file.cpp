@@ -9,6 +9,8 @@ using platform::TextFile;
 
 constexpr std::string_view kScanTimeKey = "ScanTime";
 constexpr std::string_view kFfRewTimeKey = "FFRewTime";
+constexpr std::int16_t kDefaultScanTime = 12;
+constexpr std::int16_t kDefaultFfRewTime = 16;
 
 // Code locations of the fatal report, one for each call that can fail.
 namespace loc {
@@ -106,6 +108,13 @@ std::optional<std::int16_t> ParseSettingNumber(std::string_view text) {
 
 platform::FolderLock LockConfigFolder(const Context& ctx) { return platform::FolderLock(LockPath(ctx)); }
 
+bool MayWrite(Context& ctx, const platform::FolderLock& lock) {
+  if (lock.permits_writing()) return true;
+  if (!ctx.config.lockRefusalSaid) ctx.runtime.Report(lock.refusal() + "; going on without saving");
+  ctx.config.lockRefusalSaid = true;
+  return false;
+}
+
 void PrepareConfigFile(Context& ctx, const std::string& programPath) {
   ctx.config.configBasePath = programPath.size() >= 3 ? programPath.substr(0, programPath.size() - 3) : std::string{};
   TextFile& file = ctx.config.configFile;
@@ -113,15 +122,26 @@ void PrepareConfigFile(Context& ctx, const std::string& programPath) {
   // Another player starting beside this one must not create its default file
   // over the one made (or restored) here.
   const platform::FolderLock lock = LockConfigFolder(ctx);
-  // A save or an edit cut short leaves the whole previous file as the backup:
-  // that is the catalogue, not an empty default file.
-  bool restored = false;
-  Check(ctx, platform::RestoreLostFile(IniPath(ctx), IbkPath(ctx), restored), loc::kPrepareRestore);
-  if (restored) ctx.runtime.Report(IniPath(ctx) + " was missing or empty; restored it from " + IbkPath(ctx));
+  const bool mayWrite = MayWrite(ctx, lock);
+  // A write cut short leaves the whole previous file as the backup: that is
+  // the catalogue, not an empty default file. A missing file is the user's
+  // way to start afresh: the defaults, and the backup as it is.
+  platform::LostFile lost = platform::LostFile::kNone;
+  if (mayWrite) Check(ctx, platform::RestoreLostFile(IniPath(ctx), IbkPath(ctx), lost), loc::kPrepareRestore);
+  if (lost != platform::LostFile::kNone) {
+    const char* what = lost == platform::LostFile::kEmpty ? " was empty" : " was cut short";
+    ctx.runtime.Report(IniPath(ctx) + what + "; restored it from " + IbkPath(ctx));
+  }
   const int rc = file.Reset();
   if (rc == 0) {
     file.Close();
   } else if (rc == platform::dos_error::kFileNotFound || rc == platform::dos_error::kPathNotFound) {
+    if (!mayWrite) {
+      // The defaults the file would hold, kept only for this run.
+      ctx.settings.scanTime = kDefaultScanTime;
+      ctx.settings.ffRewTime = kDefaultFfRewTime;
+      return;
+    }
     CreateDefaultConfig(ctx, ctx.config.configBasePath);
   } else {
     // A file that is there but cannot be read (no read permission, no free
@@ -137,7 +157,8 @@ void CreateDefaultConfig(Context& ctx, const std::string& basePath) {
   Check(ctx, file.Rewrite(), loc::kCreateRewrite);
   std::string header = "[";
   header.append(ProgramBaseName(basePath)).append("]");
-  const std::array<std::string, 3> lines = {header, "ScanTime=12", "FFRewTime=16"};
+  const std::array<std::string, 3> lines = {header, std::string(kScanTimeKey) + "=" + std::to_string(kDefaultScanTime),
+                                            std::string(kFfRewTimeKey) + "=" + std::to_string(kDefaultFfRewTime)};
   for (const auto& line : lines) Check(ctx, file.WriteLine(line), loc::kCreateWrite);
   Check(ctx, file.Close(), loc::kCreateClose);
 }
@@ -157,6 +178,7 @@ void SaveSettings(Context& ctx) {
   // Players sharing the folder take turns, and the file is read afresh under
   // the lock, so what another player saved or filed is carried along.
   const platform::FolderLock lock = LockConfigFolder(ctx);
+  if (!MayWrite(ctx, lock)) return;
 
   // The previous file becomes the backup in one step, replacing the old
   // backup, and the file itself is replaced only when the new one is whole:

@@ -23,5 +23,8 @@ void ReadSettings(Context& ctx);
 void SaveSettings(Context& ctx);
 // Held around a read-modify-write of the file, so players sharing the folder take turns.
 platform::FolderLock LockConfigFolder(const Context& ctx);
+// Whether the files may be written under `lock`. Without the lock another
+// player's change could be lost: the run goes on without saving, said once.
+bool MayWrite(Context& ctx, const platform::FolderLock& lock);
 
 }  // namespace kestrel::config

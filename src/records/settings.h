@@ -16,6 +16,7 @@ struct Settings {
 struct ConfigBinding {
   std::string configBasePath;     // argument zero less its last three characters
   platform::TextFile configFile;  // bound to configBasePath + "INI"
+  bool lockRefusalSaid = false;   // a run that cannot save says so once
 };
 
 }  // namespace kestrel::config

@@ -27,21 +27,40 @@ using testing::WriteBytes;
 const std::string kCatalogue =
     "[kstp]\r\nScanTime=7\r\nFFRewTime=9\r\n\r\n[0C2D0C21]\r\nDiscTitle= Mine\r\nTrack 1= One\r\n";
 
-TEST(KeptConfig, ALostFileIsRestoredFromTheBackupAtStartAndSaidOnce) {
-  for (const bool empty : {false, true}) {
+TEST(KeptConfig, AnEmptyOrCutShortFileIsRestoredFromTheBackupAtStartAndSaidOnce) {
+  struct Case {
+    std::string left;
+    const char* said;
+  };
+  for (const Case& c : {Case{"", " was empty; "}, Case{kCatalogue.substr(0, 40), " was cut short; "}}) {
+    SCOPED_TRACE(c.said);
     ConfigRig r;
     WriteBytes(r.Ibk(), kCatalogue);
-    if (empty) WriteBytes(r.Ini(), "");
+    WriteBytes(r.Ini(), c.left);
     ::testing::internal::CaptureStderr();
     PrepareConfigFile(r.ctx, r.dir / "kstp.exe");
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(ReadBytes(r.Ini()), kCatalogue) << "empty: " << empty;
+    EXPECT_EQ(ReadBytes(r.Ini()), kCatalogue);
     EXPECT_EQ(r.ctx.settings.scanTime, 7);
     EXPECT_EQ(r.ctx.settings.ffRewTime, 9);
-    EXPECT_NE(said.find("restored it from " + r.Ibk()), std::string::npos) << said;
+    EXPECT_NE(said.find(r.Ini() + c.said + "restored it from " + r.Ibk()), std::string::npos) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_EQ(r.runtime.console_log(), "") << "nothing on the console";
   }
+}
+
+// Deleting the file is how a user resets the player.
+TEST(KeptConfig, AMissingFileGivesTheDefaultsSilentlyAndLeavesTheBackupAlone) {
+  ConfigRig r;
+  WriteBytes(r.Ibk(), kCatalogue);
+  ::testing::internal::CaptureStderr();
+  PrepareConfigFile(r.ctx, r.dir / "kstp.exe");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(ReadBytes(r.Ini()), "[kstp]\r\nScanTime=12\r\nFFRewTime=16\r\n");
+  EXPECT_EQ(r.ctx.settings.scanTime, 12);
+  EXPECT_EQ(r.ctx.settings.ffRewTime, 16);
+  EXPECT_EQ(ReadBytes(r.Ibk()), kCatalogue);
+  EXPECT_EQ(r.runtime.console_log(), "");
 }
 
 TEST(KeptConfig, ACrOnlyFileKeepsItsWholeCatalogueThroughTwoSaves) {

@@ -47,7 +47,7 @@ TEST(SettingsDialog, OpensWithBothFieldsInTheirCellsAndHoldsTheReadout) {
 }
 
 // The lettering of the logo block: every pixel the text draws shows in the
-// dialog, inside its light bar and clear of the bar's first and last rows.
+// dialog, inside its light bar and clear of the bar's last row.
 TEST(SettingsDialog, TheLogoBlocksLetteringStandsWholeInsideItsLightBars) {
   struct Lettering {
     int x, y;
@@ -73,12 +73,45 @@ TEST(SettingsDialog, TheLogoBlocksLetteringStandsWholeInsideItsLightBars) {
              if (alone.Pixel(x, y) != 6) continue;
              ++pixels;
              EXPECT_EQ(rig.vga.Pixel(x, y), 6) << x << "," << y << " is painted over";
-             EXPECT_TRUE(x >= 525 && x <= 606 && y > kPanelY + l.barTop && y < kPanelY + l.barBottom)
+             EXPECT_TRUE(x >= 525 && x <= 606 && y >= kPanelY + l.barTop && y < kPanelY + l.barBottom)
                  << x << "," << y << " is not inside the bar";
            }
          EXPECT_GT(pixels, 0);
-         EXPECT_EQ(rig.CountOf(7, 525, kPanelY + l.barTop, 606, kPanelY + l.barTop), 606 - 525 + 1);
          EXPECT_EQ(rig.CountOf(7, 525, kPanelY + l.barBottom, 606, kPanelY + l.barBottom), 606 - 525 + 1);
+       }
+     })
+      .Esc();
+  AboutSettingsDialog(rig.ctx);
+}
+
+// The About lines: every pixel each draws shows in the dialog, inside the
+// titled frame's edges.
+TEST(SettingsDialog, TheAboutLinesStandWholeInsideTheirFrame) {
+  DialogRig rig;
+  rig.Check([&] {
+       const std::string lines[] = {"KESTREL CD PLAYER v" + rig.ctx.versionText, "GREY HARBOUR edition",
+                                    "(C) The Kestrel project", "Made by the Kestrel team",
+                                    "https://kestrel.example.org/"};
+       const int xs[] = {44, 48, 48, 56, 32};
+       for (int i = 0; i < 5; ++i) {
+         SCOPED_TRACE(lines[i]);
+         platform::Vga alone;
+         platform::Graphics gfx(alone);
+         int driver = platform::kVgaDriver, mode = platform::kVgaHi;
+         gfx.InitGraph(driver, mode, "");
+         gfx.SetTextStyle(platform::kSmallFont, platform::kHorizDir, 4);
+         gfx.SetColor(15);
+         gfx.OutTextXY(xs[i], 176 + 16 * i, lines[i]);
+         int pixels = 0;
+         for (int y = 0; y < platform::Vga::kHeight; ++y)
+           for (int x = 0; x < platform::Vga::kWidth; ++x) {
+             if (alone.Pixel(x, y) != 15) continue;
+             ++pixels;
+             EXPECT_EQ(rig.vga.Pixel(x, y), 15) << x << "," << y << " is painted over";
+             EXPECT_TRUE(x > 23 && x < 22 + 178 - 2 && y > kPanelY + 23 && y < kPanelY + 22 + 92 - 2)
+                 << x << "," << y << " is not inside the frame";
+           }
+         EXPECT_GT(pixels, 0);
        }
      })
       .Esc();

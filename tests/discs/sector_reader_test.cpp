@@ -78,6 +78,9 @@ TEST(SectorReader, BadSectorFallsBackToCarefulReadThenSilence) {
       EXPECT_EQ(FakeDrive::At(out, i), expected) << i;
     }
     EXPECT_EQ(reader.piece_limit(), 25);  // one bad sector says nothing about the drive
+    EXPECT_EQ(reader.TakeNewlyLost(), careful_works ? std::vector<std::int32_t>{} : std::vector<std::int32_t>{37});
+    reader.Read(30, 25, out);
+    EXPECT_TRUE(reader.TakeNewlyLost().empty()) << "a sector is given up aloud once";
   }
 }
 

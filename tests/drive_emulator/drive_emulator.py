@@ -277,7 +277,8 @@ class Drive:
         self.unit_attention = False  # pending for the next packet command
         self.media_event = EV_NONE
         self.last_sense = (0, 0, 0)
-        self.counts = {"read_cd_commands": 0, "read_cd_sectors": 0, "packets": 0, "ioctls": 0, "medium_errors": 0}
+        self.counts = {"read_cd_commands": 0, "read_cd_sectors": 0, "packets": 0, "ioctls": 0, "medium_errors": 0,
+                       "data_as_audio": 0}
 
     # ---- state -----------------------------------------------------------
     def state(self):
@@ -688,6 +689,7 @@ class Drive:
             return finish(None, SENSE_LBA_RANGE)
         for lsn in range(lba, lba + count):
             if expected_type == 1 and not disc.track_of(lsn).audio:
+                self.counts["data_as_audio"] += 1
                 return finish(None, SENSE_BAD_MODE)
         bad = self.first_fault(lba, count)
         good = (bad if bad is not None else lba + count) - lba
@@ -792,6 +794,9 @@ class Emulator:
     def __init__(self, args):
         self.testbed = UMockdev.Testbed.new()
         self.devpath = self.add_device()
+        if args.events_poll_msecs > 0:
+            # The kernel's own disc watch, as udev's rules set it.
+            self.testbed.set_attribute(self.devpath, "events_poll_msecs", str(args.events_poll_msecs))
         self.drive = Drive(args, self.uevent)
         self.handler = IoctlHandler(self.drive)
         self.testbed.attach_ioctl("/dev/sr0", self.handler)
@@ -940,6 +945,9 @@ def main():
     parser.add_argument("--disc", help="cue sheet of the disc in the drive (none: no disc)")
     parser.add_argument("--tray-open", action="store_true", help="start with the tray open")
     parser.add_argument("--spinup", type=float, default=0.0, help="seconds a disc takes to become ready")
+    parser.add_argument(
+        "--events-poll-msecs", type=int, default=0, help="the kernel watches the disc itself this often (0: it does not)"
+    )
     parser.add_argument("--strict", action="store_true", help="exit 3 when an unexpected command came")
     parser.add_argument("--trace", action="store_true", help="print every ioctl and command on stderr")
     args = parser.parse_args()

@@ -110,6 +110,9 @@ EmulatedDrive::EmulatedDrive(const DriveOptions& options) {
   if (!options.disc.empty()) args.insert(args.end(), {"--disc", options.disc.string()});
   if (options.tray_open) args.push_back("--tray-open");
   if (options.spinup_s > 0) args.insert(args.end(), {"--spinup", std::to_string(options.spinup_s)});
+  if (options.events_poll_msecs > 0) {
+    args.insert(args.end(), {"--events-poll-msecs", std::to_string(options.events_poll_msecs)});
+  }
   if (options.strict) args.push_back("--strict");
   if (options.trace) args.push_back("--trace");
 

@@ -41,6 +41,7 @@ struct DriveOptions {
   std::filesystem::path disc{};  // a cue sheet (WriteDisc's, or any of one BINARY file); empty: no disc
   bool tray_open = false;
   double spinup_s = 0;  // seconds from a disc coming in to ready
+  int events_poll_msecs = 0;  // the kernel watches the disc this often (udev's events); 0: it does not
   bool strict = false;  // the emulator exits 3 when an unexpected command came
   bool trace = false;   // every ioctl and command on the test's stderr
 };
@@ -71,7 +72,8 @@ class EmulatedDrive {
   // Commands the drive did not expect (ioctls, MMC commands), in order.
   std::vector<std::string> Unexpected();
   // A counter of the emulator's: read_cd_commands, read_cd_sectors,
-  // packets, ioctls, medium_errors.
+  // packets, ioctls, medium_errors, data_as_audio (READ CDs of a data track
+  // as audio, refused).
   long Count(const std::string& name);
   // Quits the emulator and returns its exit code (3: strict, and an
   // unexpected command came).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "e2e/e2e_support.h"
 
@@ -50,12 +51,14 @@ TEST(CommandLine, TableOfCases) {
       {"-?", {"-?"}, 0, {"Syntax: kstp.exe [options]\r\n"}, "", ""},
       {"--help", {"--help"}, 0, {" -sb-    Disable SoundBlaster check\r\n", "KESTREL_CD", "man kstp"}, "", ""},
       {"--version", {"--version"}, 0, {"kstp 1.00 (Kestrel "}, "", ""},
-      {"a name that does not exist",
-       {"nosuch.cue"},
-       0,
-       {"SoundBlaster 16 detected"},
-       "ignored 'nosuch.cue'",
-       kDemoDisc},
+      // A disc named with a typo is an error, not the demo disc in its place.
+      {"a name that does not exist", {"nosuch.cue"}, 2, {}, "'nosuch.cue': No such file or directory", ""},
+      {"a path that does not exist", {"/dev/nosuch"}, 2, {}, "'/dev/nosuch': No such file or directory", ""},
+      {"a missing image after -sb-", {"-sb-", "nosuch.cue"}, 2, {}, "'nosuch.cue'", ""},
+      {"a word that names nothing", {"x"}, 0, {"SoundBlaster 16 detected"}, "ignored 'x'", kDemoDisc},
+      {"an image named in capitals", {"NOSUCH.CUE"}, 2, {}, "'NOSUCH.CUE'", ""},
+      {"an unknown DOS-style option", {"/x"}, 0, {"SoundBlaster 16 detected"}, "ignored '/x'", kDemoDisc},
+      {"an unknown long option", {"--frobnicate"}, 0, {}, "ignored '--frobnicate'", kDemoDisc},
       {"a folder", {"."}, 0, {}, "ignored '.'", kDemoDisc},
       {"a second image", {"IMAGE", "IMAGE2"}, 0, {}, "second.cue", kImageDisc},
       {"a DOS option after the first",
@@ -105,6 +108,35 @@ TEST(CommandLine, VersionAndHelpSayExactlyThat) {
   ASSERT_TRUE(help.out.starts_with(usage.out)) << help.out;
   EXPECT_TRUE(help.out.ends_with("More in the manual: man kstp\r\n")) << help.out;
   EXPECT_FALSE(fs::exists(home / "kstp.INI"));
+}
+
+// The variables the manual's ENVIRONMENT section names, each after its .TP.
+std::vector<std::string> ManualVariables() {
+  const std::string page = ReadFile(fs::path(KESTREL_SOURCE_TREE) / "packaging/kstp.1");
+  const auto from = page.find(".SH ENVIRONMENT");
+  const auto to = page.find(".SH ", from + 1);
+  std::vector<std::string> names;
+  if (from == std::string::npos) return names;
+  const std::string section = page.substr(from, to - from);
+  const std::regex after_tp(R"(\.TP\n\.BR? ([^\n]+)\n)");
+  const std::regex name(R"([A-Z][A-Z0-9_]+)");
+  for (auto m = std::sregex_iterator(section.begin(), section.end(), after_tp); m != std::sregex_iterator(); ++m) {
+    const std::string head = (*m)[1];
+    for (auto n = std::sregex_iterator(head.begin(), head.end(), name); n != std::sregex_iterator(); ++n)
+      names.push_back(n->str());
+  }
+  return names;
+}
+
+TEST(CommandLine, HelpListsEveryVariableTheManualDocuments) {
+  const std::vector<std::string> names = ManualVariables();
+  ASSERT_GE(names.size(), 12u) << "the manual's ENVIRONMENT section was not read";
+  TempDir home;
+  const RunResult help = Launch(KstpPath(), {"--help"}, HeadlessEnv(home, "100 quit\n"));
+  ASSERT_EQ(help.exit_code, 0);
+  for (const std::string& name : names) {
+    EXPECT_TRUE(std::regex_search(help.out, std::regex("(^|[^A-Z_])" + name + "([^A-Z0-9_]|$)"))) << name;
+  }
 }
 
 // With KESTREL_CD unset and no CD drive, one line says the demo disc is in.

@@ -101,6 +101,8 @@ TEST(ConsoleStart, AFolderWhereTheFileCannotBeMadeIsAFatalError) {
   const RunResult r = Launch(KstpPath(), {}, env);
   EXPECT_EQ(r.exit_code, 5) << r.out << r.err;
   EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n$)"))) << r.out;
+  // The DOS report names no file: the line beside it does, with the reason.
+  EXPECT_TRUE(std::regex_match(r.err, std::regex("kstp: cannot write /sys/kernel/kstp\\.INI: [^\n]+\n"))) << r.err;
 }
 
 }  // namespace

@@ -53,6 +53,9 @@ Child::Child(const std::string& program, const std::vector<std::string>& args,
     }
   }
   for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+  // A signal's shutdown is held to 2 s, which a sanitizer build on a busy
+  // machine can overrun; only the tests of that limit keep it.
+  if (env.count("KESTREL_SHUTDOWN_LIMIT") == 0) env_strings.emplace_back("KESTREL_SHUTDOWN_LIMIT=120");
 
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");

@@ -511,7 +511,7 @@ TEST(HeadlessPlayer, SigtermEndsARunningPlayerWithTheClosingLines) {
     Child player(KstpPath(), {}, env);
     ::usleep(static_cast<useconds_t>(after_ms) * 1000);
     ASSERT_TRUE(player.Signal(SIGTERM));
-    const RunResult r = player.Wait(20);
+    const RunResult r = player.Wait(120);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(std::regex_search(r.out, kClosing)) << r.out;

@@ -1,8 +1,10 @@
 #include "e2e/player_support.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <sstream>
+#include <thread>
 
 namespace kestrel::e2e {
 
@@ -186,6 +188,32 @@ std::string IniWith(int scan_s, int ffrew_s, const std::string& disc_id, const s
     ini += "Track " + std::to_string(k + 1) + "=" + track_titles[k] + "\r\n";
   }
   return ini;
+}
+
+std::string Command(const std::string& display, const std::string& command) {
+  const std::string line = "DISPLAY=" + display + " sh -c '" + command + "' 2>/dev/null";
+  FILE* pipe = ::popen(line.c_str(), "r");
+  if (pipe == nullptr) return {};
+  char buf[256] = {};
+  std::string out;
+  if (std::fgets(buf, sizeof buf, pipe) != nullptr) out = buf;
+  const int status = ::pclose(pipe);
+  if (status != 0) return {};
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+Png ScreenshotUntil(const std::string& display, const std::string& id, const std::filesystem::path& shot,
+                    const std::function<bool(const Png&)>& ready) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  Png png;
+  do {
+    Command(display, "import -window " + id + " " + shot.string() + " && echo ok");
+    png = ReadPng(shot);
+    if (png.ok && ready(png)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  } while (std::chrono::steady_clock::now() < limit);
+  return png;
 }
 
 }  // namespace kestrel::e2e

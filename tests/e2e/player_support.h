@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -96,5 +97,13 @@ std::string Describe(const Played& played);
 // A kstp.INI with these settings and one catalogue entry.
 std::string IniWith(int scan_s, int ffrew_s, const std::string& disc_id, const std::string& disc_title,
                     const std::vector<std::string>& track_titles);
+
+// Runs a command with DISPLAY set; its first output line, or "" on failure.
+std::string Command(const std::string& display, const std::string& command);
+
+// A screenshot of window `id` once `ready` accepts it, or the last one tried
+// when a limit no busy machine reaches has passed.
+Png ScreenshotUntil(const std::string& display, const std::string& id, const std::filesystem::path& shot,
+                    const std::function<bool(const Png&)>& ready);
 
 }  // namespace kestrel::e2e

@@ -84,6 +84,7 @@ std::map<std::string, std::string> WindowEnv(const PlayerRun& run, const std::st
                                          {"XDG_CONFIG_HOME", (run.home / "xdg").string()},
                                          {"SDL_AUDIODRIVER", "dummy"},
                                          {"TERM", "xterm"},
+                                         {"KESTREL_SHUTDOWN_LIMIT", "2"},  // the limit these tests measure
                                          {"DISPLAY", display}};
   // SDL's own blocks would be blamed on the player by a sanitizer's leak check.
   const char* asan = std::getenv("ASAN_OPTIONS");
@@ -232,7 +233,7 @@ TEST(QuitSignals, AWindowKilledOrDestroyedFromOutsideEndsThePlayerWithTheTermina
     Start(*runs[i], servers[i]->display(), "");
   }
   auto xdotool = [&](std::size_t i) {
-    return "DISPLAY=" + servers[i]->display() + " timeout 20 xdotool search --sync --onlyvisible --name Kestrel";
+    return "DISPLAY=" + servers[i]->display() + " timeout 120 xdotool search --sync --onlyvisible --name Kestrel";
   };
   // The window shows with the panel.
   for (std::size_t i = 0; i < actions.size(); ++i) ASSERT_EQ(std::system((xdotool(i) + " >/dev/null").c_str()), 0);

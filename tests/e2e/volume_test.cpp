@@ -195,7 +195,7 @@ TEST(SoundCardReport, EachKindOfCardIsReportedWithTheCdVolume) {
        {},
        "SoundBlaster 1.x detected at port 0220; DSP major version 1.\r\n Sorry no mixer available.\r\n" + vol},
       {"2.01", nullptr, {}, "SoundBlaster 2.x detected at port 0220; DSP major version 2\r\n" + vol},
-      {"3.02", nullptr, {}, "SoundBlaster Pro detected at port 0220; DSP major version 3.\r\n" + vol},
+      {"3.02", nullptr, {}, "SoundBlaster Pro detected at port 0220; DSP major version 3.\r\nCD Volume L:14 R:14\r\n"},
       {"0.00", nullptr, {}, vol},
       {"6.00", "A220 I5 D1 T6", {}, sb16 + vol},
       {"6.00", "A220 T2", {}, "SoundBlaster Pro detected at port 0220; DSP major version 3.\r\n" + vol},
@@ -292,6 +292,38 @@ TEST(CdVolume, ANewCardPlaysTheDiscBitForBitAndDownThenUpComesBackToIt) {
   EXPECT_EQ(ReadFile(home / "kstp.MIX"), "FF\n");
 }
 
+// Each new card plays the disc bit for bit at the level it starts at, and its
+// own steps bring it down to silence: 15 steps of 1 on the SB16, 7 of 2 on the
+// Pro, whose loudest level that steps of 2 reach is 14.
+TEST(CdVolume, EachNewCardStartsAtUnityAndItsStepsReachSilence) {
+  struct Case {
+    const char* sb;
+    int first_level;
+    int presses;
+  };
+  for (const Case& c : {Case{"4.05", 15, 15}, Case{"3.02", 14, 7}}) {
+    SCOPED_TRACE(c.sb);
+    TempDir home;
+    VolumeRun run;
+    run.numbered = true;
+    run.volume.assign(static_cast<std::size_t>(c.presses), kDown);
+    run.spacing_ms = 300;
+    run.extra_env["KESTREL_SB"] = c.sb;
+    const RunResult r = run.Run(home);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string level = std::to_string(c.first_level);
+    EXPECT_EQ(VolumeLine(r.out), "CD Volume L:" + level + " R:" + level + "\r\n") << r.out;
+    const Wav wav = ReadWav(home / "out.wav");
+    ASSERT_TRUE(wav.ok);
+    EXPECT_EQ(FramesNotBitForBit(wav, 0, run.Window(-1).second), 0) << "at the first level";
+    const auto [from, to] = run.Window(c.presses - 1);
+    EXPECT_EQ(Rms(wav, 0, from, to), 0.0) << "level 0, left";
+    EXPECT_EQ(Rms(wav, 1, from, to), 0.0) << "level 0, right";
+    EXPECT_EQ(VolumeRun::Bars(home, static_cast<std::size_t>(c.presses)).back(), BarAt(0));
+    EXPECT_EQ(ReadFile(home / "kstp.MIX"), "00\n");
+  }
+}
+
 // Down to the bottom and past it, then a restart, then Up to the top and past
 // it: the level stops at 0 and 15, and each run starts where the last ended.
 TEST(CdVolume, ClampsAtBothEndsAndIsKeptAcrossRestarts) {
@@ -360,10 +392,12 @@ TEST(CdVolume, AProCardStepsByTwoAndStopsAtFifteen) {
   EXPECT_LT(left[1], left[0]);
   EXPECT_LT(left[2], left[1]);
   EXPECT_NEAR(left[3], left[1], 1.0);
-  EXPECT_NEAR(left[4], left[0], 1.0);
+  // The Pro does not hear a level's low bit: 14 and 15 are both full.
+  EXPECT_NEAR(left[0], kAmplitude, 1.0);
+  EXPECT_NEAR(left[4], kAmplitude, 1.0);
   EXPECT_NEAR(left[5], kAmplitude, 1.0);
-  // Two steps of the curve at once: more than the single step from 14 to 15.
-  EXPECT_GT(Db(left[0], left[1]), Db(left[5], left[4]));
+  // Two steps of the curve at once: more than the single step of the SB16.
+  EXPECT_GT(Db(left[0], left[1]), 2.5);
   EXPECT_EQ(VolumeRun::Bars(home, 5), VolumeRun::BarsAt({12, 10, 12, 14, 15}));
   EXPECT_EQ(ReadFile(home / "kstp.MIX"), "FF\n");
 }

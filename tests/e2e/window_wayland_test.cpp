@@ -157,7 +157,10 @@ TEST(WaylandWindow, ThePanelShowsOnTheCompositorAndPlayClickedTherePlays) {
   Child player(KstpPath(), {}, env);
 
   const fs::path shot = home / "output.png";
-  const Png panel = OutputUntil(x, shot, [](const Png& p) { return PlayIndicatorLit(p) == false; });
+  // The disc is taken in on the drive's thread: the panel may show the empty
+  // drive first.
+  const Png panel = OutputUntil(
+      x, shot, [](const Png& p) { return PlayIndicatorLit(p) == false && ReadoutText(p) == "1 0:00 / 0:12"; });
   ASSERT_EQ(PlayIndicatorLit(panel), false) << "the panel never showed on the compositor's output";
   EXPECT_EQ(ReadoutText(panel), "1 0:00 / 0:12");
   EXPECT_EQ(CellPixels(panel, 1, kCurrentRgb) > 0, true) << "track 1's cell is the current one";

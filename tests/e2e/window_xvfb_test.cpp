@@ -28,33 +28,6 @@ namespace fs = std::filesystem;
 using platform::testing_support::XvfbInstalled;
 using platform::testing_support::XvfbServer;
 
-// Runs a command with DISPLAY set; its first output line, or "" on failure.
-std::string Command(const std::string& display, const std::string& command) {
-  const std::string line = "DISPLAY=" + display + " sh -c '" + command + "' 2>/dev/null";
-  FILE* pipe = ::popen(line.c_str(), "r");
-  if (pipe == nullptr) return {};
-  char buf[256] = {};
-  std::string out;
-  if (std::fgets(buf, sizeof buf, pipe) != nullptr) out = buf;
-  const int status = ::pclose(pipe);
-  if (status != 0) return {};
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
-// A screenshot of window `id` once `ready` accepts it, or the last one tried.
-Png ScreenshotUntil(const std::string& display, const std::string& id, const fs::path& shot,
-                    const std::function<bool(const Png&)>& ready) {
-  Png png;
-  for (int i = 0; i < 100; ++i) {
-    Command(display, "import -window " + id + " " + shot.string() + " && echo ok");
-    png = ReadPng(shot);
-    if (png.ok && ready(png)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  }
-  return png;
-}
-
 #ifdef KESTREL_E2E_HAVE_X11
 // What a window manager's close button sends: WM_DELETE_WINDOW.
 bool SendCloseRequest(const std::string& display, unsigned long window) {
@@ -129,7 +102,7 @@ TEST_P(WindowPlayer, ClickingPlayPlaysTrackOneAndClosingTheWindowEndsThePlayer) 
   }
   Child player(KstpPath(), {}, env);
 
-  const std::string window = Command(x.display(), "timeout 20 xdotool search --sync --name Kestrel");
+  const std::string window = Command(x.display(), "timeout 120 xdotool search --sync --name Kestrel");
   ASSERT_FALSE(window.empty()) << "no Kestrel window";
   const std::string id = window.substr(0, window.find('\n'));
   auto screenshot_until = [&](auto ready) { return ScreenshotUntil(x.display(), id, home / "shot.png", ready); };
@@ -147,7 +120,7 @@ TEST_P(WindowPlayer, ClickingPlayPlaysTrackOneAndClosingTheWindowEndsThePlayer) 
   EXPECT_GE(*seconds, 2);
 
   ASSERT_TRUE(SendCloseRequest(x.display(), std::stoul(id)));
-  const RunResult r = player.Wait(20);
+  const RunResult r = player.Wait(120);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(std::regex_search(
@@ -226,7 +199,7 @@ TEST(FramedWindow, At1920x1080ThePanelIsShownAt3xAndWorkedAtItsEdgePixels) {
   };
   {
     Child player(KstpPath(), {}, env);
-    const std::string id = Command(x.display(), "timeout 20 xdotool search --sync --name Kestrel");
+    const std::string id = Command(x.display(), "timeout 120 xdotool search --sync --name Kestrel");
     ASSERT_FALSE(id.empty()) << "no Kestrel window";
     // The X pointer where the player put the panel's, (30, 164): window pixel (90, (164 - 140) * 3).
     Command(x.display(), "xdotool mousemove --window " + id + " 90 72 && echo ok");
@@ -246,20 +219,20 @@ TEST(FramedWindow, At1920x1080ThePanelIsShownAt3xAndWorkedAtItsEdgePixels) {
         screenshot_until([&](const Png& p) { return PlayIndicatorLit(Unframe(snapshot, p, 3, 140)) == true; });
     EXPECT_EQ(PlayIndicatorLit(Unframe(snapshot, playing, 3, 140)), true) << "Play's edge pixel plays";
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(20).exit_code, 0);
+    EXPECT_EQ(player.Wait(120).exit_code, 0);
   }
   env["KESTREL_FRAME"] = "screen";
   Child player(KstpPath(), {}, env);
-  const std::string id = Command(x.display(), "timeout 20 xdotool search --sync --name Kestrel");
+  const std::string id = Command(x.display(), "timeout 120 xdotool search --sync --name Kestrel");
   ASSERT_FALSE(id.empty()) << "no Kestrel window";
   std::string size;
-  for (int i = 0; i < 50 && size != "WIDTH=1280,HEIGHT=960"; ++i) {
-    size = geometry(id);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while ((size = geometry(id)) != "WIDTH=1280,HEIGHT=960" && std::chrono::steady_clock::now() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(size, "WIDTH=1280,HEIGHT=960") << "the whole screen at the largest scale that fits";
   player.Signal(SIGTERM);
-  EXPECT_EQ(player.Wait(20).exit_code, 0);
+  EXPECT_EQ(player.Wait(120).exit_code, 0);
 }
 
 // Every library the dynamic loader opened at run time (dlopen), from its

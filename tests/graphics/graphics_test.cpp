@@ -117,7 +117,7 @@ TEST_F(GraphicsFixture, CoordinatesAreRelativeToTheViewport) {
   EXPECT_EQ(gfx.GetPixel(3, 4), 10);
   gfx.SetColor(7);
   gfx.OutTextXY(0, 0, "I");
-  EXPECT_EQ(vga.Pixel(0, 144 + 3), 7);  // the capitals' top, below the text's
+  EXPECT_EQ(vga.Pixel(0, 144 + 2), 7);  // the capitals' top, below the text's
 }
 
 TEST_F(GraphicsFixture, ClippingKeepsEveryViewportEdge) {

@@ -74,30 +74,32 @@ TEST_F(TextFixture, EveryCharacterStaysInsideItsMeasuredBoxAndAdvancesByItsWidth
   }
 }
 
-// The text's top lies three rows above the capitals, which stand seven rows
-// above the baseline; descenders go two below it. TextHeight spans all.
+// The text's top lies two rows above the capitals, which stand seven rows
+// above the baseline; descenders go two below it. TextHeight spans all. Two
+// rows, not more: a button label and its shadow one row lower, descenders
+// included, must fit the 10-row face of Power and the 12-row face of Up.
 TEST_F(TextFixture, RoomAboveTheCapitalsSevenAboveTheBaselineDescendersTwoBelow) {
   gfx.SetTextStyle(kSmallFont, kHorizDir, 4);
-  EXPECT_EQ(gfx.TextHeight("Hg"), 12);
+  EXPECT_EQ(gfx.TextHeight("Hg"), 11);
   gfx.OutTextXY(10, 10, "H");
   Box ink = Ink();
-  EXPECT_EQ(ink.top, 13);
-  EXPECT_EQ(ink.bottom, 19);
+  EXPECT_EQ(ink.top, 12);
+  EXPECT_EQ(ink.bottom, 18);
   gfx.ClearDevice();
   gfx.OutTextXY(10, 10, "g");
   ink = Ink();
-  EXPECT_EQ(ink.bottom, 21);
+  EXPECT_EQ(ink.bottom, 20);
 
   gfx.SetTextStyle(kSmallFont, kHorizDir, 6);
-  EXPECT_EQ(gfx.TextHeight("H"), 17);
+  EXPECT_EQ(gfx.TextHeight("H"), 16);
   gfx.ClearDevice();
   gfx.OutTextXY(10, 10, "H");
   ink = Ink();
-  EXPECT_EQ(ink.top, 14);
+  EXPECT_EQ(ink.top, 13);
   EXPECT_EQ(ink.bottom - ink.top + 1, 10);  // half as large again, rounded down
   gfx.ClearDevice();
   gfx.OutTextXY(10, 10, "g");
-  EXPECT_EQ(Ink().bottom, 10 + 17 - 1);
+  EXPECT_EQ(Ink().bottom, 10 + 16 - 1);
 }
 
 TEST_F(TextFixture, ReadoutLabelsLeaveRoomForTheirDigits) {

@@ -41,6 +41,20 @@ code=$(run_headless "$prefix/bin/kstp" "$home" "100 key esc")
 ((code == 0)) || fail "kstp ended with $code: $(cat "$home/stderr.txt")"
 check_config_in_xdg "$prefix/bin" "$home"
 
+# The usage, asked for in an empty home, makes nothing there: not even the
+# configuration folder.
+for option in -h --help; do
+  empty="$WORK/empty-home$option"
+  mkdir -p "$empty"
+  code=0
+  (cd "$empty" && env -i PATH=/usr/bin:/bin HOME="$empty" timeout 120 "$prefix/bin/kstp" "$option" \
+    >"$WORK/usage.out" 2>&1) || code=$?
+  ((code == 0)) || fail "kstp $option ended with $code: $(cat "$WORK/usage.out")"
+  grep -q "Syntax: kstp.exe" "$WORK/usage.out" || fail "kstp $option printed no usage: $(cat "$WORK/usage.out")"
+  made=$(find "$empty" -mindepth 1)
+  [[ -z $made ]] || fail "kstp $option made files in an empty home: $made"
+done
+
 # A second run through the wrapper, with a disc image by a relative name
 # holding a blank: the player identifies that disc and files its catalogue
 # entry. Two tracks of silence, 4 s and 2 s: lead-out at 0:08:00.

@@ -114,20 +114,25 @@ TEST(Playback, TheVolumeScalesWhatIsPlayed) {
 }
 
 TEST(Playback, RealClockPlaysThroughTheDrivesThread) {
-  // The read-ahead thread and the clock-paced drain; a generous wait, no
-  // timing is asserted.
+  // The read-ahead thread and the clock-paced drain, over more than the ring
+  // holds, so the drain itself must wake the read-ahead (the worker has no
+  // tick); a generous wait, no timing is asserted.
   testing::TempDir dir;
   RealClock clock;
   auto audio = AudioOut::Create(clock, dir / "real.wav");
   auto drive = Drive::Create(clock, audio.get(), "disc", testing::TestOpener());
-  ASSERT_EQ(drive->Play(500, 30), DriveResult::kOk);
-  for (int i = 0; i < 500 && drive->playing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  constexpr std::uint32_t kSectors = Playback::kRingSectors * 2;
+  ASSERT_EQ(drive->Play(500, kSectors), DriveResult::kOk);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (drive->playing() && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_FALSE(drive->playing());
-  EXPECT_EQ(drive->position_lsn(), 529);
+  EXPECT_EQ(drive->position_lsn(), 500 + static_cast<std::int32_t>(kSectors) - 1);
   drive.reset();
   audio.reset();
   // A late read only delays the run (silence, which the file does not hold).
-  EXPECT_TRUE(IsRun(testing::ReadWav(dir / "real.wav"), 500, 30));
+  EXPECT_TRUE(IsRun(testing::ReadWav(dir / "real.wav"), 500, kSectors));
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Maintainer) == "The Kestrel project <"*">" ]] || fail "Maintainer is '$(field Maintainer)'"
 [[ $(field Version) == "$version" ]] || fail "Version is '$(field Version)', the changelog says $version"
 depended=$(field Depends | tr ',|' '\n' | sed 's/^ *//; s/[ (].*//')
-for lib in libc6 libstdc++6 libsdl2-2.0-0 libcdio19 libcdio-paranoia2 libcue2 libsndfile1 libpng16-16 libsystemd0 libx11-6 libwayland-client0; do
+for lib in libc6 libstdc++6 libsdl2-2.0-0 libcdio19 libcue2 libsndfile1 libpng16-16 libsystemd0 libudev1 libdiscid0 \
+  libmusicbrainz5cc2v5 libx11-6 libwayland-client0; do
   grep -qxF "$lib" <<<"$depended" || fail "Depends lacks $lib: $(field Depends)"
 done
 

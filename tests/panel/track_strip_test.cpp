@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "panel/palette.h"
+#include "panel/widgets.h"
 #include "panel_fixture.h"
 
 namespace kestrel::panel {
@@ -75,6 +76,28 @@ INSTANTIATE_TEST_SUITE_P(Discs, DrawTrackStripCases,
                                            StripCase{"firstTrackZero", 0, 5, 0, 2, "LCLLLddddddddddddddddd"},
                                            StripCase{"noCurrentTrack", 1, 12, 0, 0, "LLLLLLLLLLLLdddddddddd"}),
                          [](const ::testing::TestParamInfo<StripCase>& p) { return std::string(p.param.name); });
+
+// Each number stands whole inside the face of its raised cell, as the front
+// panel draws the cells: clear of the one-pixel bevel on every side.
+TEST(DrawTrackStrip, EveryNumberLiesWholeInsideItsCell) {
+  PanelRig strip;
+  for (int i = 0; i < 22; ++i) DrawButton(strip.ctx, static_cast<std::int16_t>(131 + 18 * i), 82, 16, 14, 1, 1, "", "");
+  SelectLabelFont(strip);
+  for (std::int16_t n = 1; n <= 22; ++n) DrawTrackNumber(strip.ctx, n, colour::kLit);
+  for (std::int16_t n = 1; n <= 22; ++n) {
+    SCOPED_TRACE(n);
+    PanelRig alone;
+    SelectLabelFont(alone);
+    DrawTrackNumber(alone.ctx, n, colour::kLit);
+    const auto digits = alone.PointsOf(colour::kLit, 0, 0, 639, 479);
+    ASSERT_FALSE(digits.empty());
+    const int left = 131 + 18 * (n - 1);
+    for (const auto& [x, y] : digits) {
+      EXPECT_EQ(strip.At(x, y), colour::kLit) << x << "," << y << " is painted over";
+      EXPECT_TRUE(x > left && x < left + 15 && y > 82 && y < 82 + 13) << x << "," << y << " is not inside the face";
+    }
+  }
+}
 
 TEST(DrawTrackStrip, FirstTrackZeroBecomesOneAndEarlierCellsKeepTheirLook) {
   PanelRig rig;

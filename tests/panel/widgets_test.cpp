@@ -82,23 +82,26 @@ INSTANTIATE_TEST_SUITE_P(
                       SymbolCase{"Eject", {{592, 66}, {598, 60}, {604, 66}, {592, 67}, {604, 67}, {598, 70}}}),
     [](const ::testing::TestParamInfo<SymbolCase>& p) { return std::string(p.param.label); });
 
-// The panel's buttons that carry a caption; every other button has none.
-struct CaptionedButton {
+// All 14 buttons of the panel, as the front panel draws them.
+struct PanelButton {
   const char* label;
   const char* caption;
   std::int16_t x, y, w, h;
 };
-constexpr CaptionedButton kCaptioned[] = {
-    {"Play", ">", 8, 32, 52, 28},    {"Scan", ">>", 8, 64, 52, 28},       {"Pause", "||", 64, 64, 52, 28},
-    {"Rev", "<<", 216, 104, 52, 28}, {"Skip-Rv", "|<", 272, 104, 52, 28}, {"Skip-FF", ">|", 328, 104, 52, 28},
-    {"FF", ">>", 384, 104, 52, 28},
+constexpr PanelButton kPanelButtons[] = {
+    {"Power", "", 8, 14, 42, 14},        {"Play", ">", 8, 32, 52, 28},        {"Stop", "", 64, 32, 52, 28},
+    {"Scan", ">>", 8, 64, 52, 28},       {"Pause", "||", 64, 64, 52, 28},     {"Settings ", "", 8, 110, 60, 20},
+    {" Repeat", "", 72, 110, 56, 20},    {"Eject", "", 560, 48, 52, 28},      {"Rev", "<<", 216, 104, 52, 28},
+    {"Skip-Rv", "|<", 272, 104, 52, 28}, {"Skip-FF", ">|", 328, 104, 52, 28}, {"FF", ">>", 384, 104, 52, 28},
+    {"Down", "", 536, 120, 40, 16},      {"Up", "", 582, 120, 40, 16},
 };
 
 // The caption, placed from the font's measured height, keeps clear of the
 // bevel in both looks, and nothing drawn after it covers any of its pixels.
 TEST(DrawButton, EveryCaptionStandsWholeInsideItsBevel) {
   constexpr std::int16_t kBevel = 2;
-  for (const CaptionedButton& b : kCaptioned) {
+  for (const PanelButton& b : kPanelButtons) {
+    if (*b.caption == '\0') continue;
     PanelRig alone;
     alone.gfx.SetTextStyle(platform::kSmallFont, platform::kHorizDir, 6);
     alone.gfx.SetColor(colour::kLightText);
@@ -121,6 +124,46 @@ TEST(DrawButton, EveryCaptionStandsWholeInsideItsBevel) {
                     y <= b.y + b.h - 1 - kBevel)
             << x << "," << y << " lies on or outside the bevel";
       }
+    }
+  }
+}
+
+// A label and its erasing copy one pixel away both stay inside the face, in
+// both looks: the bevel keeps every pixel, and the label shows whole.
+TEST(DrawButton, EveryLabelLiesInsideItsFaceRaisedAndPressed) {
+  constexpr std::int16_t kBevel = 2;
+  for (const PanelButton& b : kPanelButtons) {
+    for (const std::uint8_t raised : {std::uint8_t{1}, std::uint8_t{0}}) {
+      SCOPED_TRACE(std::string(b.label) + (raised != 0 ? " raised" : " pressed"));
+      // Over a face of another colour, so the erasing copy shows too.
+      PanelRig with, without;
+      for (PanelRig* rig : {&with, &without}) {
+        rig->gfx.SetFillStyle(platform::kSolidFill, colour::kUnlit);
+        rig->gfx.Bar(b.x, b.y, b.x + b.w - 1, b.y + b.h - 1);
+      }
+      DrawButton(with.ctx, b.x, b.y, b.w, b.h, kBevel, raised, b.label, b.caption);
+      DrawButton(without.ctx, b.x, b.y, b.w, b.h, kBevel, raised, "", b.caption);
+      int changed = 0;
+      for (int y = 0; y < platform::Vga::kHeight; ++y) {
+        for (int x = 0; x < platform::Vga::kWidth; ++x) {
+          if (with.At(x, y) == without.At(x, y)) continue;
+          ++changed;
+          EXPECT_TRUE(x >= b.x + kBevel && x <= b.x + b.w - 1 - kBevel && y >= b.y + kBevel &&
+                      y <= b.y + b.h - 1 - kBevel)
+              << x << "," << y << " lies on or outside the bevel";
+        }
+      }
+      EXPECT_GT(changed, 0);
+      // The label alone, where the button puts its visible copy.
+      PanelRig alone;
+      alone.gfx.SetTextStyle(platform::kSmallFont, platform::kHorizDir, 4);
+      alone.gfx.SetColor(colour::kLightText);
+      const int shift = raised != 0 ? 0 : 1;
+      alone.gfx.OutTextXY(b.x + kBevel + 3 + shift, b.y + kBevel + shift, b.label);
+      const auto glyph = alone.PointsOf(colour::kLightText, 0, 0, 639, 479);
+      ASSERT_FALSE(glyph.empty());
+      const int shown = raised != 0 ? colour::kLightText : colour::kPressedText;
+      for (const auto& [x, y] : glyph) EXPECT_EQ(with.At(x, y), shown) << x << "," << y << " of the label is lost";
     }
   }
 }

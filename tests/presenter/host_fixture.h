@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mouse/mouse_calls.h"
@@ -64,6 +68,36 @@ class HostRig {
   std::uint16_t Read() {
     std::int16_t x = 0, y = 0;
     return ReadMouse(machine, x, y);
+  }
+
+  // A read on the real clock that lasts at most about `limit`: an idle wait
+  // has no end of its own, so a test reading until the window settles has
+  // the wake signal of the host that `reading` is raised for it.
+  std::uint16_t ReadAtMost(Host& reading, std::chrono::milliseconds limit = std::chrono::milliseconds(200)) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread waker([&] {
+      std::unique_lock lock(m);
+      if (!cv.wait_for(lock, limit, [&] { return done; })) reading.wake_signal().Raise();
+    });
+    const auto finish = [&] {
+      {
+        std::lock_guard lock(m);
+        done = true;
+      }
+      cv.notify_all();
+      waker.join();
+    };
+    std::uint16_t buttons = 0;
+    try {
+      buttons = Read();
+    } catch (...) {
+      finish();
+      throw;
+    }
+    finish();
+    return buttons;
   }
 
   std::filesystem::path dir = TestDir();

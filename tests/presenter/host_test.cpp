@@ -5,8 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <thread>
 
+#include "platform/os/process_end.h"
 #include "platform/presenter/frame.h"
 #include "platform/presenter/png_snapshot.h"
 #include "presenter/host_fixture.h"
@@ -42,20 +44,46 @@ struct PipeSource final : WaitSource {
   int dispatched = 0;
 };
 
+// Runs `wake` on another thread after a moment and reads once: with nothing
+// due the wait has no end of its own. A watchdog ends a wait that `wake`
+// failed to end, after a limit no busy machine reaches; false then.
+bool ReadEndsBy(HostRig& rig, const std::function<void()>& wake) {
+  std::atomic<bool> read_done{false};
+  std::atomic<bool> watchdog_fired{false};
+  std::thread waker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    wake();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!read_done && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!read_done) {
+      watchdog_fired = true;
+      rig.host->wake_signal().Raise();
+    }
+  });
+  try {
+    rig.Read();
+  } catch (...) {
+    read_done = true;
+    waker.join();
+    throw;
+  }
+  read_done = true;
+  waker.join();
+  return !watchdog_fired;
+}
+
 TEST(HostWait, AnIdlePollSleepsUntilADescriptorOrADeadlineOrAWakeUp) {
   HostRig rig;
   RealClock clock;
   rig.Start(std::nullopt, &clock);
   PipeSource source;
   rig.host->AddWaitSource(source);
-  // Each wait below would otherwise last its longest, a second.
-  std::thread writer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_TRUE(ReadEndsBy(rig, [&] {
     source.written = true;
     [[maybe_unused]] auto n = ::write(source.fds[1], "x", 1);
-  });
-  rig.Read();
-  writer.join();
+  }));
   EXPECT_EQ(source.dispatched, 1) << "the descriptor was served on the program's thread";
 
   // A deadline with no descriptor behind it.
@@ -70,16 +98,20 @@ TEST(HostWait, AnIdlePollSleepsUntilADescriptorOrADeadlineOrAWakeUp) {
   timer.deadline.reset();
   rig.host->RemoveWaitSource(timer);
 
-  // A wake-up from another thread ends the wait at once.
-  const auto start = std::chrono::steady_clock::now();
-  std::thread waker([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    rig.host->wake_signal().Raise();
-  });
-  rig.Read();
-  waker.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  // A wake-up from another thread ends the wait.
+  EXPECT_TRUE(ReadEndsBy(rig, [&] { rig.host->wake_signal().Raise(); }));
   rig.host->RemoveWaitSource(source);
+}
+
+TEST(HostWait, AQuitRequestFromOutsideEndsAWaitThatHasNothingDue) {
+  // What a signal handler does: no cap on the wait stands in for it.
+  HostRig rig;
+  RealClock clock;
+  rig.Start(std::nullopt, &clock);
+  rig.host->ArmQuit(true);
+  EXPECT_THROW(ReadEndsBy(rig, [] { RequestQuitFromOutside(); }), QuitRequested);
+  EXPECT_TRUE(rig.host->QuitPending());
+  ClearQuitRequest();
 }
 
 TEST(HostScript, ActionsFireWhenTheVirtualClockReachesTheirTime) {

@@ -52,6 +52,12 @@ TEST(ParseScript, ReadsEveryActionWithItsTimeAndLine) {
   EXPECT_EQ(actions.back().line, 15);
 }
 
+TEST(ParseScript, ADayIsTheLongestTime) {
+  const auto actions = ParseScript("86400000 quit", "s");
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].time_ms, 86400000);
+}
+
 TEST(ParseScript, EmptyAndCommentOnlyScriptsHaveNoActions) {
   EXPECT_TRUE(ParseScript("", "s").empty());
   EXPECT_TRUE(ParseScript("# nothing\n\n   \n", "s").empty());
@@ -84,6 +90,9 @@ TEST(ParseScript, BadLinesStopWithTheLineAndTheReason) {
            BadLine{"100 quit now", "s:1:", "no arguments"},
            BadLine{"100 drive-eject 1", "s:1:", "no arguments"},
            BadLine{"200 quit\n100 quit", "s:2:", "before the previous"},
+           BadLine{"100 quit\n9223372036854775807 quit", "s:2:", "past the longest a script runs"},
+           BadLine{"panel\n86400001 quit", "s:2:", "past the longest a script runs"},
+           BadLine{"99999999999999999999 quit", "s:1:", "time in ms"},
        }) {
     try {
       ParseScript(c.text, "s");

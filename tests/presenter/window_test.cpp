@@ -84,7 +84,8 @@ class WindowTest : public testing::Test {
 std::optional<RgbImage> CaptureUntil(Host& window, HostRig& rig, const std::filesystem::path& png,
                                      const std::function<bool(const RgbImage&)>& ready) {
   std::optional<RgbImage> screen;
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < limit) {
     for (int i = 0; i < 5; ++i) window.Drain();
     // Entering the window moved the pointer to where the X pointer rests; put it back.
     rig.mouse.HostMove(200, 120);
@@ -205,10 +206,10 @@ TEST_F(WindowTest, ALargerWindowLetterboxesAtTheLargestScaleAndMapsTheMouseExact
     click.type = SDL_MOUSEBUTTONUP;
     click.button.state = SDL_RELEASED;
     SDL_PushEvent(&click);
-    EXPECT_EQ(rig.Read(), 1);
+    EXPECT_EQ(rig.ReadAtMost(*window, std::chrono::seconds(60)), 1);
     EXPECT_EQ(rig.mouse.x(), c.screen_x) << c.window_x << "," << c.window_y;
     EXPECT_EQ(rig.mouse.y(), c.screen_y) << c.window_x << "," << c.window_y;
-    EXPECT_EQ(rig.Read(), 0);
+    EXPECT_EQ(rig.ReadAtMost(*window, std::chrono::seconds(1)), 0);
   }
 }
 
@@ -260,10 +261,10 @@ TEST_F(WindowTest, ClicksReachTheMouseAndCloseIsAQuitRequest) {
   click.type = SDL_MOUSEBUTTONUP;
   click.button.state = SDL_RELEASED;
   SDL_PushEvent(&click);
-  EXPECT_EQ(rig.Read(), 1);
+  EXPECT_EQ(rig.ReadAtMost(*window, std::chrono::seconds(60)), 1);
   EXPECT_EQ(rig.mouse.x(), 100);
   EXPECT_EQ(rig.mouse.y(), 150);
-  EXPECT_EQ(rig.Read(), 0);
+  EXPECT_EQ(rig.ReadAtMost(*window, std::chrono::seconds(1)), 0);
 
   window->ArmQuit(true);
   SDL_Event quit{};
@@ -279,10 +280,11 @@ TEST_F(WindowTest, MoveMouseWarpsTheHostPointerOverTheWindow) {
   RealClock clock;
   auto window = OpenWindow(rig, clock);
   Shell("xdotool mousemove 5 5");
-  for (int i = 0; i < 20 && SDL_GetMouseFocus() == nullptr; ++i) rig.Read();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (SDL_GetMouseFocus() == nullptr && std::chrono::steady_clock::now() < limit) rig.ReadAtMost(*window);
   ASSERT_NE(SDL_GetMouseFocus(), nullptr) << "the pointer is over the window";
   MoveMouse(rig.machine, 30, 164);
-  for (int i = 0; i < 5; ++i) rig.Read();
+  for (int i = 0; i < 5; ++i) rig.ReadAtMost(*window);
   EXPECT_EQ(Shell("xdotool getmouselocation").rfind("x:30 y:164 ", 0), 0u) << Shell("xdotool getmouselocation");
   EXPECT_EQ(rig.mouse.x(), 30) << "the warp's own motion event brings no change";
   EXPECT_EQ(rig.mouse.y(), 164);
@@ -401,16 +403,16 @@ TEST_F(FramedWindow, EveryControlsEdgePixelsLandOnTheSameScreenPixelAsInTheWhole
     probes.push_back({c.x1 - 1, c.y1, 1});  // just left of it
     probes.push_back({c.x2, c.y2 + 1, 0});  // just below it
   }
-  auto landed = [&](HostRig& rig, int scale, int top) {
+  auto landed = [&](HostRig& rig, Host& window, int scale, int top) {
     std::vector<std::pair<int, int>> got;
     for (const Probe& p : probes) {
       const int wx = p.x * scale + p.corner * (scale - 1), wy = (p.y - top) * scale + p.corner * (scale - 1);
       Shell("xdotool mousemove " + std::to_string(wx) + " " + std::to_string(wy) + " click 1");
       bool pressed = false;
-      for (int i = 0; i < 200 && !pressed; ++i) pressed = rig.Read() == 1;
+      for (int i = 0; i < 200 && !pressed; ++i) pressed = rig.ReadAtMost(window) == 1;
       EXPECT_TRUE(pressed) << wx << "," << wy;
       got.emplace_back(rig.mouse.x(), rig.mouse.y());
-      for (int i = 0; i < 200 && rig.Read() != 0; ++i) {
+      for (int i = 0; i < 200 && rig.ReadAtMost(window) != 0; ++i) {
       }
     }
     return got;
@@ -420,12 +422,12 @@ TEST_F(FramedWindow, EveryControlsEdgePixelsLandOnTheSameScreenPixelAsInTheWhole
     PanelRun run;
     auto window = OpenAtTopLeft(run.rig, run.clock, 0, HostOptions::Frame::kPanel);
     ASSERT_EQ(window->scale(), 3);
-    framed = landed(run.rig, 3, kFrameTop);
+    framed = landed(run.rig, *window, 3, kFrameTop);
   }
   {
     PanelRun run;
     auto window = OpenAtTopLeft(run.rig, run.clock, 2, HostOptions::Frame::kScreen);
-    whole = landed(run.rig, 2, 0);
+    whole = landed(run.rig, *window, 2, 0);
   }
   ASSERT_EQ(framed.size(), probes.size());
   for (std::size_t i = 0; i < probes.size(); ++i) {

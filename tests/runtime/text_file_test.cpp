@@ -314,28 +314,41 @@ TEST(TextFileBackup, TheBackupIsAWholeCopyThatLaterChangesDoNotTouch) {
   EXPECT_EQ(ReadBytes(dir / "a.IBK"), "first\r\nsecond\r\n");
 }
 
-TEST(TextFileBackup, ALostFileIsRestoredFromItsBackupOnlyWhenTheBackupHoldsSomething) {
+TEST(TextFileBackup, AnEmptyOrCutShortFileIsRestoredFromAWholeBackupAndAMissingOneIsNot) {
   struct Case {
     const char* what;
     std::optional<std::string> file, backup;
-    bool restored;
+    LostFile lost;
   };
   const Case cases[] = {
-      {"missing file", std::nullopt, "saved\r\n", true},     {"empty file", "", "saved\r\n", true},
-      {"file with content", "mine\r\n", "saved\r\n", false}, {"empty backup", std::nullopt, "", false},
-      {"neither", std::nullopt, std::nullopt, false},
+      {"missing file", std::nullopt, "saved\r\n", LostFile::kNone},
+      {"empty file", "", "saved\r\n", LostFile::kEmpty},
+      {"cut inside a line", "[kstp]\r\nSca", "[kstp]\r\nScanTime=3\r\n", LostFile::kCutShort},
+      {"cut between CR and LF", "[kstp]\r", "[kstp]\r\nScanTime=3\r\n", LostFile::kNone},
+      {"whole lines of the backup", "[kstp]\r\n", "[kstp]\r\nScanTime=3\r\n", LostFile::kNone},
+      {"not the backup's start", "[kstp]\r\nFF", "[kstp]\r\nScanTime=3\r\n", LostFile::kNone},
+      {"longer than the backup", "saved\r\nmore", "saved\r\n", LostFile::kNone},
+      {"file with content", "mine\r\n", "saved\r\n", LostFile::kNone},
+      {"empty backup", "", "", LostFile::kNone},
+      {"neither", std::nullopt, std::nullopt, LostFile::kNone},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     TempFolder dir;
     if (c.file) WriteBytes(dir / "a.INI", *c.file);
     if (c.backup) WriteBytes(dir / "a.IBK", *c.backup);
-    bool restored = true;
-    EXPECT_EQ(RestoreLostFile(dir / "a.INI", dir / "a.IBK", restored), 0) << c.what;
-    EXPECT_EQ(restored, c.restored) << c.what;
-    if (c.restored) {
-      EXPECT_EQ(ReadBytes(dir / "a.INI"), *c.backup) << c.what;
+    LostFile lost = LostFile::kCutShort;
+    EXPECT_EQ(RestoreLostFile(dir / "a.INI", dir / "a.IBK", lost), 0);
+    EXPECT_EQ(lost, c.lost);
+    if (c.lost != LostFile::kNone) {
+      EXPECT_EQ(ReadBytes(dir / "a.INI"), *c.backup);
+    } else if (c.file) {
+      EXPECT_EQ(ReadBytes(dir / "a.INI"), *c.file);
     } else {
-      EXPECT_EQ(fs::exists(dir / "a.INI"), c.file.has_value()) << c.what;
+      EXPECT_FALSE(fs::exists(dir / "a.INI"));
+    }
+    if (c.backup) {
+      EXPECT_EQ(ReadBytes(dir / "a.IBK"), *c.backup) << "the backup is never changed";
     }
   }
 }

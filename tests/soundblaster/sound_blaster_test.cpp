@@ -62,6 +62,43 @@ TEST(SoundBlaster, MixerRegistersReadBackAndACorruptStateFileIsIgnored) {
   std::remove(state.c_str());
 }
 
+// The gain a card sets for each CD volume register value, per channel.
+struct RecordingGain final : CdGain {
+  int left = -1, right = -1;
+  void SetCdVolume(int l, int r) override {
+    left = l;
+    right = r;
+  }
+};
+
+TEST(SoundBlaster, ANewCardStartsAtUnityAndAProHearsThreeBitsAChannel) {
+  struct Case {
+    std::uint8_t dsp_major;
+    std::uint8_t start;    // the register of a new card
+    std::uint8_t written;  // then written
+    int left, right;       // the levels heard after the write
+  };
+  const Case cases[] = {
+      {4, 0xFF, 0xE1, 14, 1}, {4, 0xFF, 0x10, 1, 0}, {3, 0xEE, 0xFE, 15, 15},
+      {3, 0xEE, 0x10, 0, 0},  {3, 0xEE, 0x23, 3, 3}, {3, 0xEE, 0xC5, 13, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.written));
+    RecordingGain gain;
+    Ports ports;
+    SoundBlaster card({0x220, c.dsp_major, 2}, "", &gain);
+    card.Attach(ports);
+    EXPECT_EQ(card.mixer(SoundBlaster::kCdVolumeRegister), c.start);
+    EXPECT_EQ(gain.left, 15) << "unity at the first level";
+    EXPECT_EQ(gain.right, 15);
+    ports.Out(0x224, 0x28);
+    ports.Out(0x225, c.written);
+    EXPECT_EQ(ports.In(0x225), c.written) << "the register reads back as written";
+    EXPECT_EQ(gain.left, c.left);
+    EXPECT_EQ(gain.right, c.right);
+  }
+}
+
 TEST(SoundBlaster, TheStateFileIsReplacedThroughItsLinkAndMustBeAPlainFile) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::path(::testing::TempDir()) / ("sb-kept-" + std::to_string(::getpid()));

@@ -9,8 +9,10 @@
 
 namespace kestrel::platform {
 
-// nullptr with `error` set when SDL has no audio device to give.
-std::unique_ptr<AudioOut> OpenDeviceOutput(std::string& error);
+// nullptr with `error` set when SDL has no audio device to give. While a
+// device that went away cannot be opened again, the output plays silently at
+// `clock`'s pace.
+std::unique_ptr<AudioOut> OpenDeviceOutput(Clock& clock, std::string& error);
 // Clock-paced: writes to `wav` when there is one, else discards.
 std::unique_ptr<AudioOut> MakePacedOutput(Clock& clock, std::unique_ptr<WavWriter> wav);
 

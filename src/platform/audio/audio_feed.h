@@ -19,6 +19,15 @@ class AudioFeed {
   // of the stream and returns how many frames it filled; fewer than asked
   // when the stream is stopped, paused, finished or has run dry.
   virtual std::size_t Pull(std::span<std::int16_t> stereo) = 0;
+  // The output holds up to this many frames handed out but not yet heard (its
+  // device and the sound server behind it): the position the stream reports
+  // while it plays stays that far behind what it handed out.
+  virtual void SetOutputLatency(std::size_t /*frames*/) {}
+  // The last `frames` handed out were never heard (a device closed at a
+  // pause, or lost): the stream steps back to play them again.
+  virtual void Unhear(std::size_t /*frames*/) {}
+  // Whether the stream is paused, keeping a point to resume from.
+  virtual bool Paused() const { return false; }
 };
 
 }  // namespace kestrel::platform

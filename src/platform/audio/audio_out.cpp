@@ -1,6 +1,7 @@
 #include "platform/audio/audio_out.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 #include "platform/audio/audio_backends.h"
@@ -18,8 +19,11 @@ std::unique_ptr<AudioOut> AudioOut::Create(Clock& clock, std::optional<std::stri
   std::string why;
   if (clock.IsVirtual()) {
     why = "virtual clock: playback follows the clock silently";
-  } else if (auto device = OpenDeviceOutput(why)) {
+  } else if (auto device = OpenDeviceOutput(clock, why)) {
     return device;
+  } else {
+    // Other players say so too: the play goes on, in silence.
+    std::fprintf(stderr, "kstp: %s; playing in silence\n", why.c_str());
   }
   auto silent = MakePacedOutput(clock, nullptr);
   silent->set_note(why);
@@ -29,6 +33,28 @@ std::unique_ptr<AudioOut> AudioOut::Create(Clock& clock, std::optional<std::stri
 void AudioOut::SetFeed(AudioFeed* feed) {
   std::lock_guard lock(feed_mutex_);
   feed_ = feed;
+  if (feed_ != nullptr) feed_->SetOutputLatency(latency_frames_);
+}
+
+void AudioOut::SetLatency(std::size_t frames) {
+  std::lock_guard lock(feed_mutex_);
+  latency_frames_ = frames;
+  if (feed_ != nullptr) feed_->SetOutputLatency(frames);
+}
+
+void AudioOut::Unhear(std::size_t frames) {
+  std::lock_guard lock(feed_mutex_);
+  if (feed_ != nullptr && frames > 0) feed_->Unhear(frames);
+}
+
+bool AudioOut::FeedPaused() {
+  std::lock_guard lock(feed_mutex_);
+  return feed_ != nullptr && feed_->Paused();
+}
+
+void AudioOut::TellStreamEnd() {
+  std::lock_guard lock(feed_mutex_);
+  if (stream_end_) stream_end_();
 }
 
 void AudioOut::SetStreamEndListener(std::function<void()> listener) {

@@ -35,17 +35,19 @@ class AudioOut : public CdGain {
   AudioOut& operator=(const AudioOut&) = delete;
 
   // Null detaches. Returns only when no pull of the previous feed is running.
-  void SetFeed(AudioFeed* feed);
+  virtual void SetFeed(AudioFeed* feed);
   // Called on the output's thread when the stream stops giving samples (the
-  // play ran out, was paused or stopped); empty detaches, returning only when
-  // no call is running.
-  void SetStreamEndListener(std::function<void()> listener);
+  // play ran out, was paused or stopped), and when the output wants the
+  // program's turn (a device lost); empty detaches, returning only when no
+  // call is running.
+  virtual void SetStreamEndListener(std::function<void()> listener);
   void SetCdVolume(int left_level, int right_level) override;
   // Whether the drive plays, told on the program's thread after every
   // CD-ROM request. While nothing plays an output rests: the pacing stops at
-  // once, the device closes once it has rested a second (what it holds plays
-  // out), so an idle player wakes no thread. Playing opens a closed device
-  // again, and its first buffer goes out at once.
+  // once; the device closes at once on a pause (what it held plays again on
+  // resume) and once what it holds has played out when the play ran out, so
+  // an idle player wakes no thread. Playing opens a closed device again, and
+  // its first buffer goes out at once.
   virtual void SetActive(bool /*playing*/) {}
 
   virtual Kind kind() const = 0;
@@ -60,12 +62,20 @@ class AudioOut : public CdGain {
   // gain applied; returns the frames that came from the feed.
   std::size_t Render(std::span<std::int16_t> stereo);
   void set_note(std::string note) { note_ = std::move(note); }
+  // Tells the feed, now and whenever one is set, what the output holds unheard.
+  void SetLatency(std::size_t frames);
+  // The feed's Unhear and Paused, under the feed's lock.
+  void Unhear(std::size_t frames);
+  bool FeedPaused();
+  // Calls the stream end listener, if any.
+  void TellStreamEnd();
 
  private:
   std::mutex feed_mutex_;
   AudioFeed* feed_ = nullptr;
   std::function<void()> stream_end_;  // guarded by feed_mutex_
   bool streaming_ = false;            // guarded by feed_mutex_
+  std::size_t latency_frames_ = 0;    // guarded by feed_mutex_
   std::atomic<int> left_gain_{1 << 15};
   std::atomic<int> right_gain_{1 << 15};
   std::atomic<std::uint64_t> frames_delivered_{0};

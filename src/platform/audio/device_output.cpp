@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,36 +15,53 @@
 namespace kestrel::platform {
 namespace {
 
-// The smallest buffer that plays here without a break: the first sample of a
-// play waits for at most one buffer (5.8 ms).
-constexpr Uint16 kDeviceBufferFrames = 256;
-// A device that has rested this long closes.
-constexpr auto kCloseAfterRest = std::chrono::seconds(1);
+// 46 ms a period. Through a sound server SDL makes the server's buffer one
+// period too; at 256 frames a busy machine broke the sound about 150 times a
+// minute, and the callback's rate is most of what playing costs. The first
+// callback comes as the device opens (at a play), so a play from stopped does
+// not wait a period, and a pause closes the device, so it is silent at once.
+constexpr Uint16 kDeviceBufferFrames = 2048;
+// What the device and the server behind it hold unheard: a period each.
+constexpr std::size_t kFramesInFlight = 2 * std::size_t{kDeviceBufferFrames};
+// Silence handed out after the stream's end that has certainly pushed the
+// stream's last frames through to the listener.
+constexpr std::uint64_t kDrainedAfterFrames = kFramesInFlight + kDeviceBufferFrames;
+// A device that cannot be opened is tried again at most this often.
+constexpr auto kRetryEvery = std::chrono::seconds(1);
 
-// One open device; closing waits for the callback.
+class DeviceOutput;
+
+// One open device and what its callback needs to know: which device calls.
+// Closing waits for the callback.
 class SdlAudioDevice {
  public:
+  struct Slot {
+    DeviceOutput* output = nullptr;
+    SDL_AudioDeviceID id = 0;
+  };
+
   SdlAudioDevice() = default;
-  explicit SdlAudioDevice(SDL_AudioDeviceID id) : id_(id) {}
-  SdlAudioDevice(SdlAudioDevice&& o) noexcept : id_(std::exchange(o.id_, 0)) {}
+  explicit SdlAudioDevice(std::unique_ptr<Slot> slot) : slot_(std::move(slot)) {}
+  SdlAudioDevice(SdlAudioDevice&& o) noexcept : slot_(std::move(o.slot_)) {}
   SdlAudioDevice& operator=(SdlAudioDevice&& o) noexcept {
     if (this != &o) {
       Close();
-      id_ = std::exchange(o.id_, 0);
+      slot_ = std::move(o.slot_);
     }
     return *this;
   }
   ~SdlAudioDevice() { Close(); }
 
-  SDL_AudioDeviceID id() const { return id_; }
+  SDL_AudioDeviceID id() const { return slot_ ? slot_->id : 0; }
+  explicit operator bool() const { return id() != 0; }
 
  private:
   void Close() {
-    if (id_ != 0) SDL_CloseAudioDevice(id_);
-    id_ = 0;
+    if (slot_ && slot_->id != 0) SDL_CloseAudioDevice(slot_->id);
+    slot_.reset();
   }
 
-  SDL_AudioDeviceID id_ = 0;
+  std::unique_ptr<Slot> slot_;
 };
 
 // ALSA and PulseAudio write their complaints about a machine without sound
@@ -79,8 +98,11 @@ class QuietStderr {
 
 class DeviceOutput final : public AudioOut {
  public:
-  DeviceOutput() = default;
-  ~DeviceOutput() override { device_ = SdlAudioDevice(); }  // stop the callback before members go
+  explicit DeviceOutput(Clock& clock) : clock_(clock) {}
+  ~DeviceOutput() override {
+    device_ = SdlAudioDevice();  // stop the callback before members go
+    silent_.reset();
+  }
 
   // Makes sure a device opens (else the output is silent and clock-paced),
   // then rests until something plays.
@@ -93,59 +115,137 @@ class DeviceOutput final : public AudioOut {
     subsystem_.on = true;
     if (!OpenDevice(error)) return false;
     device_ = SdlAudioDevice();
+    SetLatency(kFramesInFlight);
+    silent_ = MakePacedOutput(clock_, nullptr);
+    silent_->SetActive(false);
     return true;
   }
 
+  void SetFeed(AudioFeed* feed) override {
+    feed_ = feed;
+    if (on_silent_) silent_->SetFeed(feed);
+    AudioOut::SetFeed(feed);
+  }
+  void SetStreamEndListener(std::function<void()> listener) override {
+    if (silent_) silent_->SetStreamEndListener(listener);
+    AudioOut::SetStreamEndListener(std::move(listener));
+  }
+  void SetCdVolume(int left_level, int right_level) override {
+    if (silent_) silent_->SetCdVolume(left_level, right_level);
+    AudioOut::SetCdVolume(left_level, right_level);
+  }
+
   void SetActive(bool playing) override {
+    if (on_silent_) silent_->SetActive(playing);
     if (!playing) {
-      // What the device holds still plays out before it closes, so a pause
-      // and a resume lose nothing, and a quick next play finds it open.
-      if (device_.id() == 0) return;
-      const auto now = std::chrono::steady_clock::now();
-      if (!rest_since_) {
-        rest_since_ = now;
-      } else if (now - *rest_since_ >= kCloseAfterRest) {
-        device_ = SdlAudioDevice();
-        rest_since_.reset();
+      if (!device_) return;
+      if (FeedPaused()) {
+        // Silent at once: what the device and the server still held is
+        // dropped with it, and plays again on resume.
+        CloseDevice();
+      } else if (silent_run_frames_.load(std::memory_order_acquire) >= kDrainedAfterFrames) {
+        CloseDevice();  // the play ran out and its end has been heard
       }
       return;
     }
-    rest_since_.reset();
-    if (device_.id() != 0) return;
+    if (device_ && SDL_GetAudioDeviceStatus(device_.id()) == SDL_AUDIO_PLAYING) return;
+    // The device went away (a sound server restarting, the default output
+    // changing): what it held was never heard.
+    if (device_) CloseDevice();
+    const auto now = std::chrono::steady_clock::now();
+    if (last_failure_ && now - *last_failure_ < kRetryEvery) return;
+    if (on_silent_) {
+      silent_->SetFeed(nullptr);
+      silent_->SetActive(false);
+    }
     QuietStderr quiet;
     std::string error;
-    if (!OpenDevice(error) && !reported_) {
-      reported_ = true;
-      std::fprintf(stderr, "kstp: the audio device would not open again: %s\n", error.c_str());
+    if (OpenDevice(error)) {
+      on_silent_ = false;
+      last_failure_.reset();
+      SetLatency(kFramesInFlight);
+      return;
     }
+    last_failure_ = now;
+    if (!reported_) {
+      reported_ = true;
+      std::fprintf(stderr, "kstp: %s; playing in silence until one opens\n", error.c_str());
+    }
+    // Meanwhile the play goes on in real time, silently.
+    on_silent_ = true;
+    SetLatency(0);
+    silent_->SetFeed(feed_);
+    silent_->SetActive(true);
   }
 
   Kind kind() const override { return Kind::kDevice; }
 
+  void Fill(const SdlAudioDevice::Slot& slot, Uint8* stream, int len) {
+    // SDL converts for us (no allowed-changes flags), so the buffer is S16 stereo.
+    const std::span<std::int16_t> stereo(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(len) / 2);
+    if (SDL_GetAudioDeviceStatus(slot.id) != SDL_AUDIO_PLAYING) {
+      // A lost device keeps calling to keep time; the stream waits for the
+      // next device instead, and the program's turn notices.
+      std::fill(stereo.begin(), stereo.end(), std::int16_t{0});
+      if (!lost_told_.exchange(true)) TellStreamEnd();
+      return;
+    }
+    const std::size_t frames = stereo.size() / 2;
+    const std::size_t real = Render(stereo);
+    if (real > 0) {
+      unheard_frames_.fetch_add(real, std::memory_order_acq_rel);
+      silent_run_frames_.store(frames - real, std::memory_order_release);
+      drained_told_.store(false, std::memory_order_release);
+      return;
+    }
+    if (silent_run_frames_.fetch_add(frames, std::memory_order_acq_rel) + frames >= kDrainedAfterFrames &&
+        !drained_told_.exchange(true)) {
+      TellStreamEnd();  // the program's turn closes the device
+    }
+  }
+
  private:
   bool OpenDevice(std::string& error) {
+    auto slot = std::make_unique<SdlAudioDevice::Slot>();
+    slot->output = this;
     SDL_AudioSpec want{};
     want.freq = kCdSampleRate;
     want.format = AUDIO_S16LSB;
     want.channels = 2;
     want.samples = kDeviceBufferFrames;
     want.callback = &DeviceOutput::Callback;
-    want.userdata = this;
+    want.userdata = slot.get();
     SDL_AudioSpec have{};
+    // Opened paused: the callback starts only once the slot knows its device.
     const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (id == 0) {
       error = std::string("no audio device: ") + SDL_GetError();
       return false;
     }
-    device_ = SdlAudioDevice(id);
+    slot->id = id;
+    unheard_frames_.store(0, std::memory_order_release);
+    silent_run_frames_.store(0, std::memory_order_release);
+    drained_told_.store(false, std::memory_order_release);
+    lost_told_.store(false, std::memory_order_release);
+    device_ = SdlAudioDevice(std::move(slot));
     SDL_PauseAudioDevice(id, 0);
     return true;
   }
 
-  static void Callback(void* self, Uint8* stream, int len) {
-    // SDL converts for us (no allowed-changes flags), so the buffer is S16 stereo.
-    auto* samples = reinterpret_cast<std::int16_t*>(stream);
-    static_cast<DeviceOutput*>(self)->Render(std::span<std::int16_t>(samples, static_cast<std::size_t>(len) / 2));
+  // Closes the device and steps the stream back over what it handed out but
+  // the listener never heard (at most what the device and server hold).
+  void CloseDevice() {
+    device_ = SdlAudioDevice();
+    const std::uint64_t handed = unheard_frames_.exchange(0, std::memory_order_acq_rel);
+    const std::uint64_t ran_silent = silent_run_frames_.load(std::memory_order_acquire);
+    // Silence handed out after the stream's frames pushed them that far on.
+    const std::uint64_t in_flight = ran_silent >= kFramesInFlight ? 0 : kFramesInFlight - ran_silent;
+    Unhear(static_cast<std::size_t>(std::min(handed, in_flight)));
+  }
+
+  static void Callback(void* slot, Uint8* stream, int len) {
+    const auto& s = *static_cast<const SdlAudioDevice::Slot*>(slot);
+    s.output->Fill(s, stream, len);
   }
 
   struct AudioSubsystem {
@@ -154,16 +254,27 @@ class DeviceOutput final : public AudioOut {
     }
     bool on = false;
   };
+  Clock& clock_;
   AudioSubsystem subsystem_;
   SdlAudioDevice device_;  // after the subsystem: closed before it quits
-  std::optional<std::chrono::steady_clock::time_point> rest_since_;
+  // Frames of the stream handed to the open device since it opened (or since
+  // the last step back), and the silence handed out since its last frame.
+  std::atomic<std::uint64_t> unheard_frames_{0};
+  std::atomic<std::uint64_t> silent_run_frames_{0};
+  std::atomic<bool> drained_told_{false};
+  std::atomic<bool> lost_told_{false};
+  // The clock-paced silent output that plays while no device opens.
+  std::unique_ptr<AudioOut> silent_;
+  bool on_silent_ = false;
+  AudioFeed* feed_ = nullptr;
+  std::optional<std::chrono::steady_clock::time_point> last_failure_;
   bool reported_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<AudioOut> OpenDeviceOutput(std::string& error) {
-  auto out = std::make_unique<DeviceOutput>();
+std::unique_ptr<AudioOut> OpenDeviceOutput(Clock& clock, std::string& error) {
+  auto out = std::make_unique<DeviceOutput>(clock);
   if (!out->Open(error)) return nullptr;
   return out;
 }

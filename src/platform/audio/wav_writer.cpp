@@ -1,6 +1,7 @@
 #include "platform/audio/wav_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -62,11 +63,22 @@ WavWriter::WavWriter(Key, std::unique_ptr<Handle> handle) : handle_(std::move(ha
 WavWriter::~WavWriter() = default;
 
 std::unique_ptr<WavWriter> WavWriter::Create(const std::string& path, std::string& error) {
-  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd.valid()) {
-    error = "cannot create " + path + ": " + std::strerror(errno);
+  // Without blocking: a FIFO nobody reads must not hold up the start.
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+    const int cause = errno;
+    // ENXIO: a FIFO that nothing reads.
+    error = "cannot create " + path + ": " +
+            (cause == ENXIO ? std::string("a FIFO, not a file (a WAV is written with seeks)") : std::strerror(cause));
     return nullptr;
   }
+  // The header is rewritten in place as the recording grows.
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    error = "cannot create " + path + ": a FIFO, not a file (a WAV is written with seeks)";
+    return nullptr;
+  }
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   auto handle = std::make_unique<Handle>();
   handle->fd = std::move(fd);
   handle->path = path;

@@ -1,16 +1,25 @@
 // Physical CD drives through libcdio. Disc images never come here: libcdio's
 // image readers are not safe on hostile input.
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/discs/cdio_handle.h"
 #include "platform/discs/cdio_log.h"
 #include "platform/discs/cdio_text.h"
 #include "platform/discs/disc_source.h"
+#include "platform/discs/lost_sectors.h"
 #include "platform/discs/sector_reader.h"
 
 namespace kestrel::platform {
@@ -20,6 +29,18 @@ std::string WithCdioReason(std::string message) {
   const std::string reason = TakeLastCdioMessage();
   if (!reason.empty()) message += " (" + reason + ")";
   return message;
+}
+
+// Who may read the device: its group, usually "cdrom".
+std::string AccessHint(const struct stat& info) {
+  std::string group = "cdrom";
+  std::vector<char> buffer(4096);
+  struct group entry {};
+  struct group* found = nullptr;
+  if (::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    group = found->gr_name;
+  }
+  return "add your user to the group '" + group + "' (sudo usermod -aG " + group + " $USER) and log in again";
 }
 
 // Reads the TOC once; libcdio caches it per handle anyway.
@@ -61,14 +82,10 @@ class CdioSource final : public DiscSource {
         name_(std::move(name)),
         reader_(
             [this](std::int32_t lsn, int count, std::span<std::uint8_t> out) { return PlainRead(lsn, count, out); },
-            [this](std::int32_t lsn, int count, std::span<std::uint8_t> out) { return CarefulRead(lsn, count, out); }) {
-  }
+            [this](std::int32_t lsn, int count, std::span<std::uint8_t> out) { return RetryRead(lsn, count, out); }) {}
   CdioSource(const CdioSource&) = delete;
   CdioSource& operator=(const CdioSource&) = delete;
-  ~CdioSource() override {
-    paranoia_.reset();  // before the CdIo handle they read through
-    cdda_.reset();
-  }
+  ~CdioSource() override = default;
 
   const Toc& toc() const override { return toc_; }
   bool IsPhysicalDrive() const override { return true; }
@@ -83,15 +100,26 @@ class CdioSource final : public DiscSource {
     const std::int64_t first = std::max<std::int64_t>(lsn, 0);
     const std::int64_t end = std::min<std::int64_t>(std::int64_t{lsn} + count, toc_.leadout_lsn);
     if (first >= end) return false;
-    std::span<std::uint8_t> inside = out.subspan(static_cast<std::size_t>(first - lsn) * kSectorBytes,
-                                                 static_cast<std::size_t>(end - first) * kSectorBytes);
-    return reader_.Read(static_cast<std::int32_t>(first), static_cast<int>(end - first), inside) > 0;
+    // A data track is silence: the drive refuses it as audio, and every
+    // refusal would be retried.
+    int read = 0;
+    for (std::int64_t at = first; at < end;) {
+      const auto [run_end, audio] = TrackRunAt(static_cast<std::int32_t>(at));
+      const std::int64_t stop = std::min<std::int64_t>(run_end, end);
+      if (audio) {
+        std::span<std::uint8_t> part = out.subspan(static_cast<std::size_t>(at - lsn) * kSectorBytes,
+                                                   static_cast<std::size_t>(stop - at) * kSectorBytes);
+        read += reader_.Read(static_cast<std::int32_t>(at), static_cast<int>(stop - at), part);
+      }
+      at = stop;
+    }
+    for (const std::int32_t lost : reader_.TakeNewlyLost()) lost_.Lost(lost);
+    lost_.ReadUpTo(static_cast<std::int32_t>(end));
+    return read > 0;
   }
 
   TrayMotion Eject() override {
     if (handle_ == nullptr) return TrayMotion::kFailed;
-    paranoia_.reset();
-    cdda_.reset();
     CdIo_t* cdio = handle_.release();
     const driver_return_code_t result = cdio_eject_media(&cdio);
     // libcdio destroys the handle and clears the pointer when it succeeds.
@@ -112,46 +140,33 @@ class CdioSource final : public DiscSource {
            DRIVER_OP_SUCCESS;
   }
 
-  // One sector through paranoia, with a bounded number of retries: never
-  // PARANOIA_MODE_NEVERSKIP, which retries a bad sector for ever.
-  bool CarefulRead(std::int32_t lsn, int count, std::span<std::uint8_t> out) {
-    if (count != 1 || !OpenParanoia()) return false;
-    if (cdio_paranoia_seek(paranoia_.get(), lsn, SEEK_SET) < 0) return false;
-    const std::int16_t* samples = cdio_paranoia_read_limited(paranoia_.get(), IgnoreProgress, 3);
-    if (samples == nullptr) return false;
-    for (std::size_t i = 0; i < kSectorBytes / 2; ++i) {
-      const auto value = static_cast<std::uint16_t>(samples[i]);
-      out[2 * i] = static_cast<std::uint8_t>(value & 0xFF);
-      out[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
+  // Where the track holding `lsn` ends, and whether it is audio.
+  std::pair<std::int32_t, bool> TrackRunAt(std::int32_t lsn) const {
+    for (std::size_t i = 0; i < toc_.tracks.size(); ++i) {
+      const std::int32_t next = i + 1 < toc_.tracks.size() ? toc_.tracks[i + 1].start_lsn : toc_.leadout_lsn;
+      if (lsn < next) return {next, toc_.tracks[i].audio || lsn < toc_.tracks[i].start_lsn};
     }
-    return true;
+    return {toc_.leadout_lsn, true};
   }
 
-  bool OpenParanoia() {
-    if (paranoia_ != nullptr) return true;
-    if (paranoia_failed_) return false;
-    paranoia_failed_ = true;
-    CddaHandle cdda(cdio_cddap_identify_cdio(handle_.get(), CDDA_MESSAGE_FORGETIT, nullptr));
-    if (cdda == nullptr || cdio_cddap_open(cdda.get()) != 0) return false;
-    ParanoiaHandle paranoia(cdio_paranoia_init(cdda.get()));
-    if (paranoia == nullptr) return false;
-    cdio_paranoia_modeset(paranoia.get(), PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
-    cdda_ = std::move(cdda);
-    paranoia_ = std::move(paranoia);
-    paranoia_failed_ = false;
-    return true;
+  // A sector that failed alone is asked for again, a bounded number of
+  // times. Not through paranoia: on a sector that keeps failing, its
+  // overlapping re-reads went on for minutes whatever its retry limit.
+  bool RetryRead(std::int32_t lsn, int count, std::span<std::uint8_t> out) {
+    for (int attempt = 0; attempt < kRetries; ++attempt) {
+      if (PlainRead(lsn, count, out)) return true;
+    }
+    return false;
   }
 
-  static void IgnoreProgress(long, paranoia_cb_mode_t) {}
+  static constexpr int kRetries = 2;
 
   CdioHandle handle_;
   Toc toc_;
   DiscTitles titles_;
   std::string name_;
   SectorReader reader_;
-  CddaHandle cdda_;
-  ParanoiaHandle paranoia_;
-  bool paranoia_failed_ = false;
+  LostSectors lost_{name_};
 };
 
 }  // namespace
@@ -162,6 +177,10 @@ std::unique_ptr<DiscSource> OpenCdioDrive(const std::string& device, std::string
   struct stat info {};
   if (::stat(device.c_str(), &info) != 0) {
     error = "no such device: '" + device + "' (" + std::strerror(errno) + ")";
+    return nullptr;
+  }
+  if (::access(device.c_str(), R_OK) != 0 && errno == EACCES) {
+    error = "no read access to the CD drive '" + device + "': " + AccessHint(info);
     return nullptr;
   }
   // Read-write so that the drive's tray can be moved through this handle;
@@ -183,14 +202,26 @@ std::unique_ptr<DiscSource> OpenCdioDrive(const std::string& device, std::string
 }
 
 std::string FindFirstCdDrive() {
-  InstallCdioLogHandler();
-  char** devices = cdio_get_devices(DRIVER_DEVICE);
-  std::string first;
-  if (devices != nullptr) {
-    if (devices[0] != nullptr) first = devices[0];
-    cdio_free_device_list(devices);
+  // By name only: a drive we may not read is still the user's drive, and
+  // its open then says why.
+  std::vector<std::string> names = {"/dev/cdrom"};
+  std::error_code ec;
+  std::vector<std::string> numbered;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 2 && name.starts_with("sr") &&
+        std::all_of(name.begin() + 2, name.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
+      numbered.push_back(name);
+    }
   }
-  return first;
+  std::sort(numbered.begin(), numbered.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  });
+  for (const auto& name : numbered) names.push_back("/dev/" + name);
+  for (const auto& name : names) {
+    if (std::filesystem::is_block_file(name, ec)) return name;
+  }
+  return {};
 }
 
 bool CloseDriveTray(const std::string& device) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "platform/discs/disc_source.h"
 
@@ -30,6 +31,8 @@ int SectorReader::Read(std::int32_t lsn, int count, std::span<std::uint8_t> out)
   return read;
 }
 
+std::vector<std::int32_t> SectorReader::TakeNewlyLost() { return std::exchange(newly_lost_, {}); }
+
 int SectorReader::ReadPiece(std::int32_t lsn, int count, int size_index, std::span<std::uint8_t> out, bool& direct) {
   std::fill(out.begin(), out.end(), std::uint8_t{0});  // a reader may report success without writing
   direct = plain_(lsn, count, out);
@@ -38,6 +41,7 @@ int SectorReader::ReadPiece(std::int32_t lsn, int count, int size_index, std::sp
   if (count == 1) {
     if (careful_ && careful_(lsn, 1, out)) return 1;
     std::fill(out.begin(), out.end(), std::uint8_t{0});
+    if (lost_.insert(lsn).second) newly_lost_.push_back(lsn);
     return 0;
   }
   std::size_t next = static_cast<std::size_t>(size_index) + 1;

@@ -1,12 +1,15 @@
 // How a drive's audio is read: in pieces of at most 25 sectors (one MMC
 // command each), a failed piece read again in smaller pieces, and a sector
-// that still fails read carefully (paranoia) or left as silence. The readers
+// that still fails asked for again a bounded number of times, then left as
+// silence. The readers
 // are passed in, so the fallback order is testable without a drive.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <span>
+#include <vector>
 
 namespace kestrel::platform {
 
@@ -27,12 +30,18 @@ class SectorReader {
   // that it manages in smaller pieces.
   int piece_limit() const { return piece_limit_; }
 
+  // The sectors given up as silence since the last call, in order, each
+  // only the first time it failed: a replay of a bad patch is not said again.
+  std::vector<std::int32_t> TakeNewlyLost();
+
  private:
   int ReadPiece(std::int32_t lsn, int count, int size_index, std::span<std::uint8_t> out, bool& direct);
 
   SectorReadFn plain_;
   SectorReadFn careful_;
   int piece_limit_ = kMaxPiece;
+  std::set<std::int32_t> lost_;
+  std::vector<std::int32_t> newly_lost_;
 };
 
 }  // namespace kestrel::platform

@@ -1,13 +1,9 @@
 #include "platform/mscdex/drive_worker.h"
 
-#include <chrono>
+#include <cstdio>
+#include <exception>
 
 namespace kestrel::platform {
-namespace {
-// How often the read-ahead looks at the ring when nobody wakes it: each look
-// fills the ring of two seconds, and an idle drive wakes only twice a second.
-constexpr auto kTick = std::chrono::milliseconds(500);
-}  // namespace
 
 DriveWorker::DriveWorker(bool threaded, std::function<bool()> background) : background_(std::move(background)) {
   if (threaded) thread_ = std::thread([this] { Run(); });
@@ -31,12 +27,25 @@ void DriveWorker::Call(const std::function<void()>& task) {
   std::exception_ptr failure;
   {
     std::unique_lock lock(mutex_);
-    tasks_.push_back(Task{&task, &failure});
+    tasks_.push_back(Task{&task, &failure, {}});
     const std::uint64_t ticket = ++queued_;
     wake_.notify_all();
     done_.wait(lock, [&] { return finished_ >= ticket; });
   }
   if (failure) std::rethrow_exception(failure);
+}
+
+void DriveWorker::Post(std::function<void()> task) {
+  if (!thread_.joinable()) {
+    task();
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(Task{nullptr, nullptr, std::move(task)});
+    ++queued_;
+  }
+  wake_.notify_all();
 }
 
 void DriveWorker::Wake() {
@@ -51,17 +60,27 @@ void DriveWorker::Wake() {
 void DriveWorker::Run() {
   std::unique_lock lock(mutex_);
   while (true) {
-    wake_.wait_for(lock, kTick, [&] { return stopping_ || woken_ || !tasks_.empty(); });
+    // No tick: the player wakes the worker for what it wants (a call, a play,
+    // a ring that has room again), so an idle drive sleeps.
+    wake_.wait(lock, [&] { return stopping_ || woken_ || !tasks_.empty(); });
     woken_ = false;
     while (!tasks_.empty()) {
-      const Task task = tasks_.front();
+      Task task = std::move(tasks_.front());
       tasks_.pop_front();
       lock.unlock();
       try {
-        (*task.fn)();
+        if (task.fn != nullptr) {
+          (*task.fn)();
+        } else {
+          task.posted();
+        }
+      } catch (const std::exception& e) {
+        if (task.failure == nullptr) std::fprintf(stderr, "kstp: the drive failed: %s\n", e.what());
+        if (task.failure != nullptr) *task.failure = std::current_exception();
       } catch (...) {
-        *task.failure = std::current_exception();
+        if (task.failure != nullptr) *task.failure = std::current_exception();
       }
+      task.posted = nullptr;  // what it holds goes on this thread
       lock.lock();
       ++finished_;
       done_.notify_all();

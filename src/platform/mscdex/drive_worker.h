@@ -27,7 +27,10 @@ class DriveWorker {
   // Runs `task` on the worker and returns when it is done; an exception it
   // throws comes out here.
   void Call(const std::function<void()>& task);
-  // Makes the worker run its background work now rather than at its next tick.
+  // Queues `task` and returns at once; without a thread it runs now. What it
+  // throws is said on stderr.
+  void Post(std::function<void()> task);
+  // Makes the worker run its background work now; it runs it only when woken.
   void Wake();
 
  private:
@@ -38,8 +41,9 @@ class DriveWorker {
   std::condition_variable wake_;
   std::condition_variable done_;
   struct Task {
-    const std::function<void()>* fn;
+    const std::function<void()>* fn;  // a Call's, or null for a posted one
     std::exception_ptr* failure;
+    std::function<void()> posted;
   };
   std::deque<Task> tasks_;
   std::uint64_t finished_ = 0;

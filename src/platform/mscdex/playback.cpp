@@ -1,6 +1,7 @@
 #include "platform/mscdex/playback.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace kestrel::platform {
@@ -11,6 +12,10 @@ void Playback::ResetLocked(PlayState state, std::int32_t lsn) {
   ring_.Clear();
   current_frame_ = kFramesPerSector;
   first_read_ = true;
+  refill_asked_ = false;
+  skip_frames_ = 0;
+  handed_any_ = false;
+  start_frame_ = std::int64_t{lsn} * kFramesPerSector;
   heard_lsn_.store(lsn, std::memory_order_release);
 }
 
@@ -47,13 +52,45 @@ void Playback::Release() {
   next_read_ = end_ = 0;
 }
 
+std::int64_t Playback::HandedOutLocked() const {
+  if (!handed_any_) return start_frame_;
+  return std::int64_t{current_.lsn} * kFramesPerSector + current_frame_;
+}
+
+void Playback::Unhear(std::size_t frames) {
+  {
+    std::lock_guard lock(mutex_);
+    if (state_ == PlayState::kStopped || source_ == nullptr) return;
+    const std::int64_t target = std::max(start_frame_, HandedOutLocked() - static_cast<std::int64_t>(frames));
+    const PlayState state = state_;
+    const std::int32_t end = end_;
+    ResetLocked(state, static_cast<std::int32_t>(target / kFramesPerSector));
+    start_frame_ = target;
+    skip_frames_ = static_cast<int>(target % kFramesPerSector);
+    next_read_ = static_cast<std::int32_t>(target / kFramesPerSector);
+    end_ = end;
+    if (inline_reads_ || !refill_wanted_) return;
+    refill_asked_ = true;
+  }
+  refill_wanted_();
+}
+
 PlayState Playback::state() const {
   std::lock_guard lock(mutex_);
   return state_;
 }
 
+bool Playback::TakeRefillLocked() {
+  if (refill_asked_ || inline_reads_ || !refill_wanted_ || next_read_ >= end_) return false;
+  if (ring_.size() > ring_.capacity() / 2) return false;
+  refill_asked_ = true;
+  return true;
+}
+
 bool Playback::ReadAhead() {
   std::unique_lock lock(mutex_);
+  // Whatever this call finds, the next fall of the ring asks again.
+  refill_asked_ = false;
   if (state_ == PlayState::kStopped || source_ == nullptr || next_read_ >= end_) return false;
   const int limit = first_read_ ? kFirstReadSectors : kMaxReadSectors;
   const int count = std::min(limit, end_ - next_read_);
@@ -92,15 +129,21 @@ std::size_t Playback::Pull(std::span<std::int16_t> stereo) {
       }
       filled += take;
       current_frame_ += static_cast<int>(take);
-      heard_lsn_.store(current_.lsn, std::memory_order_release);
+      handed_any_ = true;
+      // What is heard lags what is handed out by what the output holds.
+      const std::int64_t heard =
+          std::max(start_frame_,
+                   HandedOutLocked() - 1 - static_cast<std::int64_t>(latency_frames_.load(std::memory_order_acquire)));
+      heard_lsn_.store(static_cast<std::int32_t>(heard / kFramesPerSector), std::memory_order_release);
       continue;
     }
     if (ring_.Pop(current_)) {
-      current_frame_ = 0;
+      current_frame_ = std::exchange(skip_frames_, 0);
       continue;
     }
     if (next_read_ >= end_) {
       state_ = PlayState::kStopped;  // the range has played out
+      heard_lsn_.store(current_.lsn, std::memory_order_release);
       break;
     }
     if (!inline_reads_) break;  // the read-ahead is behind: silence for now
@@ -113,7 +156,11 @@ std::size_t Playback::Pull(std::span<std::int16_t> stereo) {
   // next pull.
   if (state_ == PlayState::kPlaying && current_frame_ >= kFramesPerSector && ring_.empty() && next_read_ >= end_) {
     state_ = PlayState::kStopped;
+    heard_lsn_.store(current_.lsn, std::memory_order_release);
   }
+  const bool refill = state_ == PlayState::kPlaying && TakeRefillLocked();
+  lock.unlock();
+  if (refill) refill_wanted_();
   return filled;
 }
 

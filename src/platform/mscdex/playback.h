@@ -1,6 +1,7 @@
 // The drive's audio path: a play range read ahead from the disc source into a
 // ring of LSN-tagged sectors, drained by the audio output. The position is the
-// sector of the last frame handed to the output, so it follows what is heard.
+// sector of the last frame handed to the output less what the output holds
+// unheard, so it follows what is heard.
 //
 // Threads: the transport calls come from the program's thread, ReadAhead from
 // the drive's worker, Pull from the audio output. With `inline_reads` (a
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "platform/audio/audio_feed.h"
@@ -22,7 +24,8 @@ enum class PlayState { kStopped, kPlaying, kPaused };
 
 class Playback final : public AudioFeed {
  public:
-  static constexpr std::size_t kRingSectors = 150;  // two seconds
+  // Three seconds: a read that stalls for two (a slow drive, a retry) is not heard.
+  static constexpr std::size_t kRingSectors = 225;
   static constexpr int kMaxReadSectors = 25;        // one MMC read on a drive
   static constexpr int kFirstReadSectors = 2;       // a quick start after PLAY
 
@@ -39,6 +42,11 @@ class Playback final : public AudioFeed {
   // Ends any play and forgets the source (the disc is going).
   void Release();
 
+  // Called from Pull, unlocked, when the ring has fallen to half or run dry
+  // and no refill was asked since the last read: the read-ahead's wake-up, so
+  // that nothing has to look at the ring on a tick. Set before playing.
+  void SetRefillWanted(std::function<void()> wanted) { refill_wanted_ = std::move(wanted); }
+
   PlayState state() const;
   std::int32_t position_lsn() const { return heard_lsn_.load(std::memory_order_acquire); }
 
@@ -47,9 +55,17 @@ class Playback final : public AudioFeed {
   bool ReadAhead();
 
   std::size_t Pull(std::span<std::int16_t> stereo) override;
+  void SetOutputLatency(std::size_t frames) override { latency_frames_.store(frames, std::memory_order_release); }
+  // Steps back at most to the start of the play; the read-ahead reads again.
+  void Unhear(std::size_t frames) override;
+  bool Paused() const override { return state() == PlayState::kPaused; }
 
  private:
   void ResetLocked(PlayState state, std::int32_t lsn);
+  // The frame after the last one handed out, counted from the disc's start.
+  std::int64_t HandedOutLocked() const;
+  // Whether Pull should ask for a refill now; marks it asked.
+  bool TakeRefillLocked();
 
   const bool inline_reads_;
   mutable std::mutex mutex_;
@@ -59,10 +75,16 @@ class Playback final : public AudioFeed {
   std::int32_t next_read_ = 0;
   std::int32_t end_ = 0;
   bool first_read_ = true;
+  bool refill_asked_ = false;
+  std::function<void()> refill_wanted_;
   SectorRing ring_;
   TaggedSector current_{};
   int current_frame_ = kFramesPerSector;  // frames of current_ already handed out
+  std::int64_t start_frame_ = 0;          // where the play (or its step back) began
+  bool handed_any_ = false;               // of this play (or since its step back)
+  int skip_frames_ = 0;                   // of the next sector popped: a step back's place in it
   std::atomic<std::int32_t> heard_lsn_{0};
+  std::atomic<std::size_t> latency_frames_{0};
 };
 
 }  // namespace kestrel::platform

@@ -9,8 +9,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <utility>
 
 #include "platform/os/process_end.h"
@@ -19,8 +23,6 @@ namespace kestrel::platform {
 namespace {
 
 constexpr int kMaxLinks = 40;  // the kernel's own limit for a path
-// A copy's source is a configuration file: anything near this is not one.
-constexpr std::size_t kMaxCopyBytes = std::size_t{256} << 20;
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -199,7 +201,7 @@ int CopyFileWhole(const std::string& from, const std::string& to) {
   FileDescriptor fd = OpenRegularFile(from, O_RDONLY, error_text, &cause);
   if (!fd.valid()) return cause;
   fd = FileDescriptor();
-  if (!ReadRegularFile(from, kMaxCopyBytes, content, error_text)) return EIO;
+  if (!ReadRegularFile(from, kMaxKeptFileBytes, content, error_text)) return EIO;
   return ReplaceFileWhole(to, content);
 }
 
@@ -229,13 +231,85 @@ void RemoveStaleTemporaries(const std::string& path) {
   ::closedir(dir);
 }
 
-KeptFilesLock::KeptFilesLock(const std::string& lock_path) {
-  FileDescriptor fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
-  if (!fd.valid()) return;
-  while (::flock(fd.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return;
+namespace {
+
+constexpr int kMaxLockReopens = 100;
+constexpr auto kLockWaitBeforeSaying = std::chrono::seconds(1);
+constexpr auto kLockRetry = std::chrono::milliseconds(20);
+
+bool SameFile(int fd, const std::string& path) {
+  struct stat open_file {};
+  struct stat named {};
+  return ::fstat(fd, &open_file) == 0 && ::stat(path.c_str(), &named) == 0 && open_file.st_dev == named.st_dev &&
+         open_file.st_ino == named.st_ino;
+}
+
+std::string Why(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+
+// Waits for the lock, saying once after a second that another player holds
+// it; errno of a lock that cannot be taken at all.
+int TakeLock(int fd, const std::string& path) {
+  const auto start = std::chrono::steady_clock::now();
+  bool said = false;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return errno;
+    if (!said && std::chrono::steady_clock::now() - start >= kLockWaitBeforeSaying) {
+      std::fprintf(stderr, "kstp: another player is using %s; waiting for it\n", path.c_str());
+      said = true;
+    }
+    std::this_thread::sleep_for(kLockRetry);
   }
-  fd_ = std::move(fd);
+}
+
+}  // namespace
+
+KeptFilesLock::KeptFilesLock(const std::string& lock_path) {
+  for (int attempt = 0; attempt < kMaxLockReopens; ++attempt) {
+    FileDescriptor fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
+    if (!fd.valid()) {
+      const int err = errno;
+      struct stat st {};
+      // Nothing there, and the folder refuses it (or is missing): no file
+      // can be written beside it either.
+      const bool refused = err == EACCES || err == EPERM || err == EROFS || err == ENOENT || err == ENOTDIR;
+      if (refused && ::lstat(lock_path.c_str(), &st) != 0) {
+        folder_takes_no_file_ = true;
+        return;
+      }
+      fd = FileDescriptor(::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+      if (!fd.valid()) {
+        refusal_ = Why("cannot open " + lock_path, err);
+        return;
+      }
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+      refusal_ = "cannot lock " + lock_path + ": not a regular file";
+      return;
+    }
+    if (const int err = TakeLock(fd.get(), lock_path); err != 0) {
+      refusal_ = Why("cannot lock " + lock_path, err);
+      return;
+    }
+    // A player that ended while this one waited removed the file: lock the
+    // one that is there now, as every other player will.
+    if (!SameFile(fd.get(), lock_path)) continue;
+    fd_ = std::move(fd);
+    return;
+  }
+  refusal_ = "cannot lock " + lock_path + ": it keeps being replaced";
+}
+
+void RemoveIdleLockFile(const std::string& lock_path) {
+  FileDescriptor fd(::open(lock_path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return;
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
+  // Removed while locked: a player waiting on this file finds it gone and
+  // locks the new one.
+  if (SameFile(fd.get(), lock_path)) ::unlink(lock_path.c_str());
 }
 
 }  // namespace kestrel::platform

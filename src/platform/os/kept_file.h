@@ -7,12 +7,16 @@
 // Errors are errno values (0 for success).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "platform/os/regular_file.h"
 
 namespace kestrel::platform {
+
+// A kept file is a configuration file: anything near this size is not one.
+inline constexpr std::size_t kMaxKeptFileBytes = std::size_t{256} << 20;
 
 // The file `path` names once symbolic links are followed; `path` itself when
 // it is no link. A dangling link gives the path it points to.
@@ -66,15 +70,27 @@ void RemoveStaleTemporaries(const std::string& path);
 // An advisory lock on a lock file, held while it lives. Players that share a
 // configuration folder take it around every read-modify-write of their
 // files, so one player's change is never lost to another's. Waits while
-// another player holds it. Where the lock file cannot be made (a read-only
-// folder, where nothing can be saved anyway) it holds nothing.
+// another player holds it, and says so on stderr after a second. Another
+// user's lock file, or a folder in its place, is locked through a read-only
+// descriptor: the same lock. Where the lock file cannot be made because the
+// folder takes no new file (or is missing), nothing can be written there
+// anyway: writing is left to fail with its own error. Anything else (a lock file that cannot be
+// opened or locked) permits no writing, and refusal() says why.
 class KeptFilesLock {
  public:
   explicit KeptFilesLock(const std::string& lock_path);
   bool held() const { return fd_.valid(); }
+  bool permits_writing() const { return held() || folder_takes_no_file_; }
+  const std::string& refusal() const { return refusal_; }
 
  private:
   FileDescriptor fd_;
+  bool folder_takes_no_file_ = false;
+  std::string refusal_;
 };
+
+// Removes the lock file when no player holds it, so an ended player leaves
+// nothing behind; a lock another player holds, or a file not ours, stays.
+void RemoveIdleLockFile(const std::string& lock_path);
 
 }  // namespace kestrel::platform

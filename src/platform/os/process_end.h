@@ -9,7 +9,16 @@
 namespace kestrel::platform {
 
 void RequestQuitFromOutside();
+// A descriptor that a quit request writes to (an eventfd), so that a wait
+// polling it wakes at once; -1 stops it.
+void SetQuitWakeDescriptor(int fd);
 bool QuitRequestedFromOutside();
+// How long a shutdown started from outside (a signal, the window's close
+// button, a lost display) may run before the process is ended at once: 2 s,
+// or KESTREL_SHUTDOWN_LIMIT seconds (1 to 3600), which a loaded test machine
+// sets. Read once by ReadShutdownLimit; the getter is async-signal-safe.
+void ReadShutdownLimit();
+unsigned ShutdownLimitSeconds();
 // Clears the request (a new host, a test).
 void ClearQuitRequest();
 

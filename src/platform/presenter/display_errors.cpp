@@ -12,8 +12,6 @@ namespace {
 
 // Exit code for a player whose display went away under it.
 constexpr int kDisplayLostExitCode = 1;
-// A shutdown started here gets as long as one a signal starts.
-constexpr unsigned kShutdownLimitSeconds = 2;
 
 std::atomic<bool> window_gone{false};
 
@@ -30,7 +28,7 @@ extern "C" int OnProtocolError(Display*, XErrorEvent* event) {
   if (event->error_code == BadWindow || event->error_code == BadDrawable) window_gone = true;
   if ((event->error_code == BadWindow || event->error_code == BadDrawable) && !QuitRequestedFromOutside()) {
     RequestQuitFromOutside();
-    ::alarm(kShutdownLimitSeconds);
+    ::alarm(ShutdownLimitSeconds());
   }
   return 0;
 }

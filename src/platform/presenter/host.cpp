@@ -31,8 +31,11 @@ namespace {
 constexpr auto kFrameInterval = std::chrono::microseconds(16667);
 // Events taken in this recently answer every read: one pump a loop turn.
 constexpr auto kPumpFreshFor = std::chrono::milliseconds(1);
-// The longest wait with nothing due, so a quit signal that lands just before
-// a wait is still seen within this time.
+// The longest wait with nothing due the host knows of. Input, the wake
+// signal (which a quit request raises too) and the wait sources' descriptors
+// end a wait at once; this bound is for what the program waits on by asking
+// again, which the host cannot see (the ready wait's limit after a tray
+// closes, the reopening of a lost audio device): one wake-up a second.
 constexpr std::int64_t kLongestWaitMs = 1000;
 // Without a descriptor to wait on (Wayland while a key is held, for SDL makes
 // its repeats) the window is asked this often.
@@ -43,8 +46,6 @@ constexpr std::int64_t kScriptEndGraceMs = 1000;
 // A click asked of the host holds the button this long: several passes of
 // the program's loop, as a user's quick click does.
 constexpr std::int64_t kClickHoldMs = 60;
-// The shutdown the window's close button starts gets as long as a signal's.
-constexpr unsigned kShutdownLimitSeconds = 2;
 
 std::string SnapshotName(const std::string& folder) {
   const std::time_t now = std::time(nullptr);
@@ -74,6 +75,7 @@ class HostImpl final : public Host {
         script_(std::move(script), options.script_path.value_or("")),
         framing_(options.frame == HostOptions::Frame::kScreen),
         start_ms_(clock.NowMs()) {
+    SetQuitWakeDescriptor(wake_.fd());
     mouse_.SetPump(this);
     mouse_.SetWarpListener([this](int x, int y) {
       if (window_) window_->WarpPointer(x, y);
@@ -87,6 +89,7 @@ class HostImpl final : public Host {
   }
 
   ~HostImpl() override {
+    SetQuitWakeDescriptor(-1);
     mouse_.SetPump(nullptr);
     mouse_.SetWarpListener({});
     vga_.SetModeListener({});
@@ -291,7 +294,7 @@ class HostImpl final : public Host {
 
   // The window's close button: its shutdown is held to the limit a signal's is.
   static void StartShutdownLimit() {
-    if (!QuitRequestedFromOutside()) ::alarm(kShutdownLimitSeconds);
+    if (!QuitRequestedFromOutside()) ::alarm(ShutdownLimitSeconds());
   }
 
   void TakeSnapshot(const std::string& requested) {
@@ -371,18 +374,19 @@ class HostImpl final : public Host {
   // How long the program may sleep: until the next script action, the next
   // present that the frame interval held back, or a wait source's deadline.
   std::int64_t WaitBudgetMs() const {
-    std::int64_t budget = kLongestWaitMs;
-    if (const auto next_ms = script_.next_due_ms()) budget = std::min(budget, *next_ms - ElapsedMs());
-    if (!clicks_.empty()) budget = std::min(budget, clicks_.front().first - ElapsedMs());
+    std::optional<std::int64_t> budget;
+    const auto until = [&budget](std::int64_t ms) { budget = std::min(budget.value_or(ms), ms); };
+    if (const auto next_ms = script_.next_due_ms()) until(*next_ms - ElapsedMs());
+    if (!clicks_.empty()) until(clicks_.front().first - ElapsedMs());
     if (PresentPending()) {
-      const auto until = last_present_ + kFrameInterval - std::chrono::steady_clock::now();
-      budget = std::min<std::int64_t>(budget, std::chrono::ceil<std::chrono::milliseconds>(until).count());
+      const auto wait = last_present_ + kFrameInterval - std::chrono::steady_clock::now();
+      until(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
     }
     const std::int64_t now = clock_.NowMs();
     for (const WaitSource* source : sources_) {
-      if (const auto deadline = source->deadline_ms(now)) budget = std::min(budget, *deadline - now);
+      if (const auto deadline = source->deadline_ms(now)) until(*deadline - now);
     }
-    return std::max<std::int64_t>(budget, 0);
+    return std::clamp<std::int64_t>(budget.value_or(kLongestWaitMs), 0, kLongestWaitMs);
   }
 
   // Nothing to do this pass: sleep until the next thing is due.
@@ -396,9 +400,10 @@ class HostImpl final : public Host {
     PumpWindow();
     if (!pending_.empty()) return;
     const std::int64_t budget = WaitBudgetMs();
-    if (budget > 0) {
+    if (budget != 0) {
       if (window_ && window_->event_fd() < 0) {
-        window_->WaitForEvents(incoming_, static_cast<int>(std::min<std::int64_t>(budget, kWindowWaitSliceMs)));
+        const std::int64_t slice = std::min<std::int64_t>(budget, kWindowWaitSliceMs);
+        window_->WaitForEvents(incoming_, static_cast<int>(slice));
         TakeWindowInput(incoming_);
         last_pump_ = std::chrono::steady_clock::now();
       } else {

@@ -11,9 +11,6 @@ namespace kestrel::platform {
 
 namespace {
 
-// The shutdown a signal starts gets this long before the process is ended.
-constexpr unsigned kShutdownLimitSeconds = 2;
-
 // A signal handler can reach nothing but statics: the first signal's number.
 std::atomic<int> first_signal{0};
 // Installations in force; only the outermost starts afresh.
@@ -26,7 +23,7 @@ extern "C" void OnQuitSignal(int signal_number) {
     EmergencyExit(128 + signal_number, "kstp: ended at once by a second signal\n");
   }
   RequestQuitFromOutside();
-  ::alarm(kShutdownLimitSeconds);
+  ::alarm(ShutdownLimitSeconds());
 }
 
 // Exit code of a shutdown that no signal started (a destroyed window) and that did not finish.
@@ -54,6 +51,7 @@ QuitSignals::QuitSignals() {
   // A signal that came while the process was starting up (the outer
   // installation's time) still counts once the host has its own.
   if (installed++ == 0) {
+    ReadShutdownLimit();
     first_signal.store(0);
     ClearQuitRequest();
   }

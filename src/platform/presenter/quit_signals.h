@@ -2,7 +2,8 @@
 // is. The handler only sets an atomic flag (async-signal-safe); the presenter
 // looks at it on every pass, and its waits are short, so a signal is seen
 // within a few milliseconds. A second signal, or a shutdown still running
-// 2 s after the first, ends the process at once through the emergency exit
+// longer than ShutdownLimitSeconds() (2 s) after the first, ends the process
+// at once through the emergency exit
 // (terminal restored; the files the user keeps are only ever replaced whole,
 // so none is half written). SIGXFSZ is ignored, so a write past a file size
 // limit fails as a full disk does. A lost display connection ends the player

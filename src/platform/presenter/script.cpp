@@ -106,6 +106,8 @@ class LineParser {
 
 }  // namespace
 
+constexpr std::int64_t kLongestScriptMs = std::int64_t{24} * 60 * 60 * 1000;
+
 std::vector<ScriptAction> ParseScript(std::string_view text, std::string_view name) {
   std::vector<ScriptAction> actions;
   int line_number = 0;
@@ -134,6 +136,11 @@ std::vector<ScriptAction> ParseScript(std::string_view text, std::string_view na
     if (!ParseInt(time_word, time_ms) || time_ms < 0) {
       parser.Fail("a line starts with its time in ms, e.g. '500 key esc', or is a panel line; found '" +
                   std::string(time_word) + "'");
+    }
+    if (time_ms > kLongestScriptMs) {
+      // Virtual time would run through every second up to it: a run that never ends.
+      parser.Fail("time " + std::to_string(time_ms) + " is past the longest a script runs, " +
+                  std::to_string(kLongestScriptMs) + " ms (a day)");
     }
     if (time_ms < last_time) {
       parser.Fail("time " + std::to_string(time_ms) + " is before the previous line's " + std::to_string(last_time));

@@ -155,7 +155,12 @@ int Window::event_fd() const {
 }
 
 bool Window::PrepareToWait() {
-  if (wayland_display_ == nullptr) return true;
+  if (wayland_display_ == nullptr) {
+    // Xlib may already hold events that another call read from the socket (a
+    // present's sync does): the socket would not wake the wait for them.
+    SDL_PumpEvents();
+    return SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) != SDL_TRUE;
+  }
   // Events already read from the socket (by any call into the display) never
   // make it readable again: they are dispatched before the sleep, and what
   // they turn into is taken before sleeping.

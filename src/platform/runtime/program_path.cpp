@@ -33,7 +33,7 @@ std::string WithSlash(std::string folder) {
 }
 
 // Where an installed program (read-only folder) keeps its configuration.
-std::string UserConfigFolder(const Environment& env) {
+std::string UserConfigFolder(const Environment& env, ConfigFolder folder_use) {
   std::string base;
   if (const auto* xdg = Lookup(env, "XDG_CONFIG_HOME"); xdg != nullptr && xdg->front() == '/') {
     base = *xdg;
@@ -43,8 +43,10 @@ std::string UserConfigFolder(const Environment& env) {
     return {};
   }
   const std::string folder = WithSlash(base) + "kestrel";
-  std::error_code ec;
-  fs::create_directories(folder, ec);  // a failure shows when the file is created
+  if (folder_use == ConfigFolder::kCreate) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);  // a failure shows when the file is created
+  }
   return folder;
 }
 
@@ -98,7 +100,7 @@ bool KeepsFilesBesideItself(const std::string& folder, const std::string& dos_na
 
 }  // namespace
 
-std::string ResolveProgramPath(const std::string& executable_path, const Environment& env) {
+std::string ResolveProgramPath(const std::string& executable_path, const Environment& env, ConfigFolder folder_use) {
   std::error_code ec;
   fs::path exe = executable_path;
   // A bare name was found on PATH; the kernel knows where.
@@ -116,7 +118,7 @@ std::string ResolveProgramPath(const std::string& executable_path, const Environ
   } else {
     folder = resolved.parent_path().string();
     if (!KeepsFilesBesideItself(folder, name) || !FolderTakesNewFiles(folder)) {
-      if (std::string user = UserConfigFolder(env); !user.empty()) folder = user;
+      if (std::string user = UserConfigFolder(env, folder_use); !user.empty()) folder = user;
     }
   }
   return WithSlash(folder) + name;

@@ -35,8 +35,11 @@ Environment CaptureEnvironment();
 // copy uses $XDG_CONFIG_HOME/kestrel/ (default ~/.config/kestrel/), created if
 // missing; only a copy in its build tree (kBuildTreeMarker beside it) or a
 // portable one (its .INI file already beside it) keeps its files beside
-// itself, and then only when that folder takes new files.
-std::string ResolveProgramPath(const std::string& executable_path, const Environment& env);
+// itself, and then only when that folder takes new files. A run that only
+// prints its usage passes kLookOnly and so makes nothing on disk.
+enum class ConfigFolder { kCreate, kLookOnly };
+std::string ResolveProgramPath(const std::string& executable_path, const Environment& env,
+                               ConfigFolder folder_use = ConfigFolder::kCreate);
 // The build writes this file beside the program it builds; installs never carry it.
 inline constexpr const char* kBuildTreeMarker = "kestrel-build-tree";
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "platform/os/regular_file.h"
@@ -36,13 +37,21 @@ int WrongKind(const std::string& message) {
   return dos_error::kAccessDenied;
 }
 
-int OpenForReading(const std::string& path, int flags, FileDescriptor& fd) {
+int OpenForReading(const std::string& path, int flags, FileDescriptor& fd, int* cause_out = nullptr) {
   std::string message;
   int cause = 0;
   fd = OpenRegularFile(path, flags, message, &cause);
+  if (cause_out != nullptr) *cause_out = cause;
   if (fd.valid()) return 0;
   if (cause == EINVAL) return WrongKind(message);
   return OpenError(cause, path);
+}
+
+// The DOS report names only an error number: which file, and the host's
+// reason, go beside the console first.
+int WriteError(int err, const std::string& path, int dos_error) {
+  std::fprintf(stderr, "kstp: cannot write %s: %s\n", FollowLinks(path).c_str(), std::strerror(err));
+  return dos_error;
 }
 
 int ReplacementError(int err, const std::string& path) {
@@ -52,7 +61,7 @@ int ReplacementError(int err, const std::string& path) {
     message += "' is not a regular file";
     return WrongKind(message);
   }
-  return OpenError(err, path);
+  return WriteError(err, path, OpenError(err, path));
 }
 
 }  // namespace
@@ -143,7 +152,11 @@ int TextFile::Append() {
   if (IsOpen()) Close();
   // DOS appends only to a file that exists and that it may write.
   FileDescriptor old;
-  if (const int rc = OpenForReading(path_, O_RDWR, old); rc != 0) return rc;
+  int cause = 0;
+  if (const int rc = OpenForReading(path_, O_RDWR, old, &cause); rc != 0) {
+    if (cause == EACCES || cause == EPERM || cause == EROFS) return WriteError(cause, path_, rc);
+    return rc;
+  }
   if (const int rc = Rewrite(); rc != 0) return rc;
   char buffer[65536];
   for (;;) {
@@ -182,9 +195,9 @@ int TextFile::Close() {
   if (std::fclose(f) != 0 && err == 0) err = errno == 0 ? EIO : errno;
   if (err != 0) {
     replacement_.Abandon();
-    return DosErrorFromErrno(err, true);
+    return WriteError(err, path_, DosErrorFromErrno(err, true));
   }
-  if (const int rc = replacement_.Commit(); rc != 0) return DosErrorFromErrno(rc, true);
+  if (const int rc = replacement_.Commit(); rc != 0) return WriteError(rc, path_, DosErrorFromErrno(rc, true));
   return 0;
 }
 
@@ -231,19 +244,35 @@ int TextFile::WriteLine(std::string_view line) {
 int KeepBackupCopy(const std::string& from, const std::string& to) {
   const int err = KeepCopyOf(from, to);
   if (err == EINVAL) return WrongKind("cannot keep '" + from + "' as '" + to + "': not a regular file");
-  return err == 0 ? 0 : OpenError(err, from);
+  if (err == 0) return 0;
+  if (err == ENOENT) return OpenError(err, from);
+  return WriteError(err, to, OpenError(err, from));
 }
 
-int RestoreLostFile(const std::string& path, const std::string& backup, bool& restored) {
-  restored = false;
+int RestoreLostFile(const std::string& path, const std::string& backup, LostFile& lost) {
+  lost = LostFile::kNone;
   RemoveStaleTemporaries(path);
   RemoveStaleTemporaries(backup);
   struct stat file {};
   struct stat saved {};
-  const bool lost = ::stat(path.c_str(), &file) != 0 ? errno == ENOENT : S_ISREG(file.st_mode) && file.st_size == 0;
-  if (!lost || ::stat(backup.c_str(), &saved) != 0 || !S_ISREG(saved.st_mode) || saved.st_size == 0) return 0;
+  if (::stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return 0;
+  if (::stat(backup.c_str(), &saved) != 0 || !S_ISREG(saved.st_mode) || saved.st_size == 0) return 0;
+  LostFile found = LostFile::kEmpty;
+  if (file.st_size != 0) {
+    if (file.st_size >= saved.st_size) return 0;
+    std::string content;
+    std::string whole;
+    std::string error;
+    if (!ReadRegularFile(path, kMaxKeptFileBytes, content, error) ||
+        !ReadRegularFile(backup, kMaxKeptFileBytes, whole, error))
+      return 0;
+    // Whole lines only (the user removed what came after) are the user's file.
+    const bool inside_line = content.back() != '\n' && content.back() != '\r';
+    if (!inside_line || whole.compare(0, content.size(), content) != 0) return 0;
+    found = LostFile::kCutShort;
+  }
   if (const int err = CopyFileWhole(backup, path); err != 0) return OpenError(err, path);
-  restored = true;
+  lost = found;
   return 0;
 }
 

@@ -66,10 +66,14 @@ using FolderLock = KeptFilesLock;
 
 // `to` becomes the whole of `from` in one step; `from` is not changed.
 int KeepBackupCopy(const std::string& from, const std::string& to);
-// A file that is missing or empty while `backup` holds something is made a
-// copy of it; `restored` says whether that happened.
+// What an interrupted write can leave of a file: nothing at all, or the first
+// part of its backup, stopping inside a line. A missing file is none of these:
+// that is how a user starts afresh.
+enum class LostFile { kNone, kEmpty, kCutShort };
+// A file that is empty or cut short while `backup` holds something is made a
+// copy of it; `lost` says which was restored (kNone: nothing was).
 // Also removes what saves of either file killed halfway left behind.
-int RestoreLostFile(const std::string& path, const std::string& backup, bool& restored);
+int RestoreLostFile(const std::string& path, const std::string& backup, LostFile& lost);
 
 int EraseFile(const std::string& path);
 int RenameFile(const std::string& from, const std::string& to);

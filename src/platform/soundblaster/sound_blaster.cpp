@@ -46,7 +46,7 @@ std::optional<SoundBlasterModel> ParseSoundBlasterSetting(const std::optional<st
 
 SoundBlaster::SoundBlaster(SoundBlasterModel model, std::string state_path, CdGain* gain)
     : model_(model), state_path_(std::move(state_path)), gain_(gain) {
-  mixer_[kCdVolumeRegister] = kDefaultCdVolume;
+  mixer_[kCdVolumeRegister] = model_.dsp_major == kProDspMajor ? kDefaultProCdVolume : kDefaultCdVolume;
   LoadState();
   ApplyGain();
 }
@@ -116,7 +116,15 @@ void SoundBlaster::DspCommand(std::uint8_t value) {
 void SoundBlaster::ApplyGain() {
   if (gain_ == nullptr) return;
   const std::uint8_t v = mixer_[kCdVolumeRegister];
-  gain_->SetCdVolume(v >> 4, v & 0x0F);
+  gain_->SetCdVolume(HeardLevel(v >> 4), HeardLevel(v & 0x0F));
+}
+
+int SoundBlaster::HeardLevel(int level) const {
+  if (model_.dsp_major != kProDspMajor) return level;
+  // The top three bits of the level set the loudness; the curve's odd levels
+  // stand for them, so the Pro's loudest is full and its lowest is silence.
+  const int bits = level >> 1;
+  return bits == 0 ? 0 : bits * 2 + 1;
 }
 
 void SoundBlaster::LoadState() {

@@ -3,6 +3,8 @@
 // data ports. Mixer register 28h drives the gain of the CD audio the drive
 // plays. The mixer registers are kept in a small state file across runs, so
 // the CD volume stays where the user left it. It never produces sound itself.
+// A Pro's mixer keeps three bits a channel: the low bit of each level is not
+// heard, so levels 14 and 15 play alike and 0 and 1 are both silent.
 #pragma once
 
 #include <array>
@@ -32,6 +34,9 @@ class SoundBlaster final : public PortDevice {
  public:
   static constexpr std::uint8_t kCdVolumeRegister = 0x28;
   static constexpr std::uint8_t kDefaultCdVolume = 0xFF;  // both levels at 15: unity gain
+  // A new Pro starts where its steps of 2 reach 0, and plays at unity there.
+  static constexpr std::uint8_t kDefaultProCdVolume = 0xEE;
+  static constexpr std::uint8_t kProDspMajor = 3;
 
   // `state_path` may be empty (no persistence); `gain` may be null. Throws
   // std::runtime_error when the state file is there but not a regular file.
@@ -49,6 +54,7 @@ class SoundBlaster final : public PortDevice {
   void LoadState();
   void SaveState() const;
   void ApplyGain();
+  int HeardLevel(int level) const;
   void DspCommand(std::uint8_t value);
 
   SoundBlasterModel model_;

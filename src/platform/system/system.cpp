@@ -8,12 +8,16 @@
 
 #include "platform/audio/audio_out.h"
 #include "platform/keyboard/keyboard.h"
+#include "platform/lookup/lookup_setting.h"
+#include "platform/lookup/title_lookup.h"
 #include "platform/mouse/mouse.h"
 #include "platform/mscdex/drive.h"
 #include "platform/mscdex/mscdex.h"
+#include "platform/os/kept_file.h"
 #include "platform/presenter/host.h"
 #include "platform/presenter/quit_signals.h"
 #include "platform/soundblaster/sound_blaster.h"
+#include "platform/system/command_line.h"
 #include "platform/system/media_controls.h"
 #include "platform/system/readout_due.h"
 #include "platform/system/window_icon.h"
@@ -49,10 +53,17 @@ HostOptions MakeHostOptions(const Environment& env, const std::string& config_fo
 class HostSystem final : public System, private DriveButtons, private CdGain {
  public:
   HostSystem(const std::vector<std::string>& argv, const Environment& env) {
-    const std::string program_path = ResolveProgramPath(ExecutablePath(argv), env);
+    const std::string program_path = ResolveProgramPath(
+        ExecutablePath(argv), env, AsksForUsage(argv) ? ConfigFolder::kLookOnly : ConfigFolder::kCreate);
     // Argument zero less its three-letter extension names the program's files.
     const std::string base = program_path.substr(0, program_path.size() >= 3 ? program_path.size() - 3 : 0);
     const std::string config_folder = std::filesystem::path(program_path).parent_path().string();
+    lock_path_ = base + "LCK";
+    config_path_ = base + "INI";
+    const auto lookup = Get(env, "KESTREL_LOOKUP");
+    const auto service = Get(env, "KESTREL_MUSICBRAINZ");
+    lookup_settings_ =
+        ChosenLookup(lookup ? lookup->c_str() : nullptr, service ? service->c_str() : nullptr, config_path_);
 
     HostOptions host_options = MakeHostOptions(env, config_folder);
     const bool virtual_time = host_options.video == HostOptions::Video::kHeadless && host_options.script_path;
@@ -118,6 +129,8 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
     mscdex_.reset();
     drive_.reset();
     audio_.reset();
+    // Players take the lock file around each save; an ended one leaves none.
+    RemoveIdleLockFile(lock_path_);
   }
 
  private:
@@ -144,7 +157,9 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
       if (host_) audio_->SetStreamEndListener([wake = &host_->wake_signal()] { wake->Raise(); });
     }
     audio_->SetCdVolume(left_level_, right_level_);
-    if (cd_source_ != "none") drive_ = Drive::Create(*clock_, audio_.get(), cd_source_, Opener());
+    if (cd_source_ != "none") drive_ = Drive::Create(*clock_, audio_.get(), cd_source_, Opener(), OpenDriveProbe);
+    // A tray opened by hand or a disc put in is shown at once too.
+    if (drive_ && host_) drive_->SetChangeListener([wake = &host_->wake_signal()] { wake->Raise(); });
     // A user who sees a disc play must not think the player found a CD.
     if (demo_by_default_) {
       std::fprintf(stderr,
@@ -165,7 +180,12 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
     return [this, searching = cd_source_.empty()](const std::string& what, std::string& error) mutable {
       if (searching && what == "demo") demo_by_default_ = true;
       searching = false;
-      return OpenDiscSource(what, error);
+      auto source = OpenDiscSource(what, error);
+      if (lookup_settings_) {
+        if (!title_lookup_) title_lookup_ = std::make_unique<TitleLookup>(*lookup_settings_, config_path_);
+        source = title_lookup_->Fill(std::move(source));
+      }
+      return source;
     };
   }
 
@@ -212,6 +232,10 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
   std::unique_ptr<Clock> clock_;
   std::unique_ptr<Mouse> mouse_;
   std::string cd_source_;
+  std::string lock_path_;
+  std::string config_path_;
+  std::optional<LookupSettings> lookup_settings_;
+  std::unique_ptr<TitleLookup> title_lookup_;  // used on the drive's thread only
   bool demo_by_default_ = false;
   int left_level_ = 15;
   int right_level_ = 15;

@@ -13,6 +13,10 @@ int main(int argc, char** argv) {
   using namespace kestrel;
   const platform::CommandLine line = platform::ParseCommandLine(std::vector<std::string>(argv, argv + argc));
   for (const auto& note : line.notes) std::fprintf(stderr, "kstp: %s\n", note.c_str());
+  if (line.error) {
+    std::fprintf(stderr, "kstp: %s\n", line.error->c_str());
+    return 2;
+  }
   if (line.request == platform::CommandLine::Request::kVersion) {
     std::printf("kstp %s (Kestrel %s)\n", shell::VersionText().c_str(), KESTREL_PROJECT_VERSION);
     return 0;

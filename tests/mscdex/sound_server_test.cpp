@@ -1,0 +1,155 @@
+// The drive played through a real PulseAudio server of the test's own, its
+// null sink's monitor recorded: samples of the counting disc name their
+// sector and frame, so what was heard, lost or played twice shows exactly.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "mscdex/test_disc.h"
+#include "support/private_pulse.h"
+
+namespace kestrel::platform {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+using testing_support::PrivatePulse;
+
+// Frames of the counting disc as positions on the disc (sector * 588 + frame);
+// silence and anything else are left out.
+std::vector<std::int64_t> DiscFrames(const std::vector<std::int16_t>& raw) {
+  std::vector<std::int64_t> frames;
+  for (std::size_t i = 0; i + 1 < raw.size(); i += 2) {
+    if (raw[i] >= 1000 && raw[i + 1] >= 0 && raw[i + 1] < 588)
+      frames.push_back(std::int64_t{raw[i]} * 588 + raw[i + 1]);
+  }
+  return frames;
+}
+
+// Where the frames stop following one another, after the first.
+int Breaks(const std::vector<std::int64_t>& frames) {
+  int breaks = 0;
+  for (std::size_t i = 1; i < frames.size(); ++i) breaks += frames[i] != frames[i - 1] + 1;
+  return breaks;
+}
+
+// A null sink whose monitor is already recorded renders a new stream from
+// where it is, so the recording can miss a few milliseconds of its start.
+constexpr std::int64_t kStartUnheardFrames = 441;
+
+class SoundServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing_support::PulseAudioInstalled()) GTEST_SKIP() << "pulseaudio and parec are not installed";
+    ASSERT_TRUE(pulse_.Start()) << "the private PulseAudio server did not come up";
+    ::setenv("PULSE_SERVER", pulse_.server().c_str(), 1);
+    ::setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+  }
+  void TearDown() override {
+    ::unsetenv("PULSE_SERVER");
+    ::unsetenv("SDL_AUDIODRIVER");
+  }
+
+  // The program's turns: the output is told after every request whether the
+  // drive plays, until `done` holds or `limit` passes.
+  template <typename Done>
+  bool Turn(AudioOut& audio, Drive& drive, Done done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto until = Steady::now() + limit;
+    while (Steady::now() < until) {
+      audio.SetActive(drive.playing());
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  PrivatePulse pulse_;
+};
+
+TEST_F(SoundServer, ARestartedServerHasTheSoundBackFromTheSamePlace) {
+  RealClock clock;
+  auto audio = AudioOut::Create(clock, std::nullopt);
+  ASSERT_EQ(audio->kind(), AudioOut::Kind::kDevice) << audio->note();
+  auto drive = Drive::Create(clock, audio.get(), "disc", testing::TestOpener());
+  const auto before_raw = pulse_.folder() / "before.raw";
+  const auto after_raw = pulse_.folder() / "after.raw";
+  const std::size_t before = pulse_.Record(before_raw);
+
+  ASSERT_EQ(drive->Play(1000, 1500), DriveResult::kOk);
+  ASSERT_TRUE(Turn(*audio, *drive, [&] { return drive->position_lsn() >= 1150; })) << "two seconds played";
+  pulse_.EndRecording(before);
+  pulse_.Stop();
+  const std::int32_t at_stop = drive->position_lsn();
+  ASSERT_TRUE(pulse_.Start());
+  const auto restarted = Steady::now();
+  const std::size_t after = pulse_.Record(after_raw);
+  const std::uint64_t delivered = audio->frames_delivered();
+  ASSERT_TRUE(Turn(*audio, *drive, [&] { return audio->frames_delivered() > delivered; }))
+      << "no sound after the restart";
+  std::printf("playing again %.2f s after the server was back\n",
+              std::chrono::duration<double>(Steady::now() - restarted).count());
+  ASSERT_TRUE(Turn(*audio, *drive, [&] { return drive->position_lsn() >= at_stop + 150; }));
+  pulse_.EndRecording(after);
+  drive.reset();
+  audio.reset();
+
+  const auto heard_before = DiscFrames(testing_support::ReadRaw(before_raw));
+  const auto heard_after = DiscFrames(testing_support::ReadRaw(after_raw));
+  ASSERT_GT(heard_before.size(), 44100u);
+  ASSERT_GT(heard_after.size(), 44100u);
+  EXPECT_LE(heard_before.front() - 1000 * 588, kStartUnheardFrames) << "from the play's first frame";
+  EXPECT_EQ(Breaks(heard_before), 0);
+  EXPECT_EQ(Breaks(heard_after), 0);
+  // What the dead server held was never heard: it plays again, nothing
+  // skipped. The recorder loses what it had not yet read when the server
+  // dies (its 10 ms), and the new server's monitor may miss the start.
+  EXPECT_LE(heard_after.front(), heard_before.back() + 1 + kStartUnheardFrames) << "music lost across the restart";
+  EXPECT_GE(heard_after.front(), heard_before.back() - 44100) << "more than a second heard twice";
+}
+
+TEST_F(SoundServer, APauseIsSilentAtOnceAndTheResumeLosesNothing) {
+  RealClock clock;
+  auto audio = AudioOut::Create(clock, std::nullopt);
+  ASSERT_EQ(audio->kind(), AudioOut::Kind::kDevice) << audio->note();
+  auto drive = Drive::Create(clock, audio.get(), "disc", testing::TestOpener());
+  const auto raw = pulse_.folder() / "paused.raw";
+  const std::size_t recording = pulse_.Record(raw);
+  ASSERT_EQ(drive->Play(1000, 300), DriveResult::kOk);
+  ASSERT_TRUE(Turn(*audio, *drive, [&] { return drive->position_lsn() >= 1100; }));
+  ASSERT_EQ(drive->Stop(), DriveResult::kOk);  // a pause
+  audio->SetActive(drive->playing());
+  const std::int32_t paused_at = drive->position_lsn();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(drive->Resume(), DriveResult::kOk);
+  ASSERT_TRUE(Turn(*audio, *drive, [&] { return !drive->playing(); })) << "the play ran out";
+  // What the device holds at the end plays out before it closes.
+  ASSERT_TRUE(Turn(*audio, *drive, [&] {
+    const auto so_far = DiscFrames(testing_support::ReadRaw(raw));
+    return !so_far.empty() && so_far.back() == 1300 * 588 - 1;
+  })) << "the play's last frame was never heard";
+  pulse_.EndRecording(recording);
+  drive.reset();
+  audio.reset();
+
+  const auto heard = DiscFrames(testing_support::ReadRaw(raw));
+  ASSERT_FALSE(heard.empty());
+  EXPECT_LE(heard.front() - 1000 * 588, kStartUnheardFrames) << "from the play's first frame";
+  EXPECT_EQ(heard.back(), 1300 * 588 - 1) << "the end was heard";
+  // Every frame of the play was heard, in order, and at most the little that
+  // was sounding at the pause twice.
+  std::int64_t next = heard.front();
+  std::int64_t repeated = 0;
+  for (const std::int64_t f : heard) {
+    ASSERT_LE(f, next) << "frame " << next << " was never heard";
+    if (f < next) ++repeated;
+    next = std::max(next, f + 1);
+  }
+  EXPECT_LT(repeated, 4096 + 2048) << "more than the device held played twice";
+  EXPECT_GE(paused_at, 1100 - 10) << "the paused position is what was heard";
+}
+
+}  // namespace
+}  // namespace kestrel::platform
