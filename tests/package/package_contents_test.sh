@@ -55,6 +55,11 @@ declare -A explained=(
 lintian_out=$(lintian --pedantic --display-info --tag-display-limit 0 "${changes[0]}" "$WORK/source/kestrel_$version.dsc" 2>&1) || true
 echo "lintian --pedantic --display-info:"
 echo "${lintian_out:-(nothing)}"
+# GCC keeps the usage text in pieces that share their ends, so lintian's
+# spelling check reads a cut word in the binary ("defaul|t", "abov|e"); only
+# those words pass, any other spelling report still fails.
+cut_words='abov|defaul'
+lintian_out=$(grep -vE "^I: kestrel: spelling-error-in-binary ($cut_words) [a-z]+ \[usr/bin/kstp\]$" <<<"$lintian_out" || true)
 while read -r level tag; do
   case $level in
     E: | W:) fail "lintian: $level $tag" ;;
