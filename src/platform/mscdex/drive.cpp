@@ -325,6 +325,11 @@ bool Drive::disc_ready() const {
   return ReadyLocked();
 }
 
+bool Drive::settling() const {
+  std::lock_guard lock(mutex_);
+  return !tray_open_ && !toc_ && (opening_ || spinning_up_);
+}
+
 std::optional<Toc> Drive::toc() const {
   std::lock_guard lock(mutex_);
   return ReadyLocked() ? toc_ : std::nullopt;

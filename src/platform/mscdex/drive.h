@@ -83,6 +83,9 @@ class Drive final : public DriveButtons {
   bool tray_open() const;
   // The tray is closed and a readable disc is in it.
   bool disc_ready() const;
+  // The tray is closed on a disc still opening or spinning up: the program
+  // waits for it by asking again, until it is ready or gone.
+  bool settling() const;
   std::optional<Toc> toc() const;
   // The titles the disc in the drive carries; nothing while no disc is ready.
   std::optional<DiscTitles> titles() const;

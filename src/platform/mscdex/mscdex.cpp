@@ -48,6 +48,7 @@ void Mscdex::DeviceRequest(Machine& machine, Regs& regs) {
                                                : mscdex::ErrorStatus(decoded.error, *drive_);
   memory.Write16(FarPtr{request.segment, static_cast<std::uint16_t>(request.offset + mscdex::request_offset::kStatus)},
                  status);
+  last_request_failed_ = (status & mscdex::status_bits::kError) != 0;
 }
 
 }  // namespace kestrel::platform

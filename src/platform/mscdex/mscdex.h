@@ -25,12 +25,16 @@ class Mscdex {
   void Install(Machine& machine);
   // The interrupt entry, for a caller that installs it itself.
   void Handle(Machine& machine, Regs& regs);
+  // Whether the last device request ended in an error (not ready, a disc
+  // changed): the program then asks again on its next passes.
+  bool last_request_failed() const { return last_request_failed_; }
 
  private:
   void DeviceRequest(Machine& machine, Regs& regs);
 
   Drive* drive_;
   InterruptHandler previous_;
+  bool last_request_failed_ = false;
 };
 
 }  // namespace kestrel::platform

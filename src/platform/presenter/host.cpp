@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <span>
 #include <thread>
 
@@ -31,12 +32,6 @@ namespace {
 constexpr auto kFrameInterval = std::chrono::microseconds(16667);
 // Events taken in this recently answer every read: one pump a loop turn.
 constexpr auto kPumpFreshFor = std::chrono::milliseconds(1);
-// The longest wait with nothing due the host knows of. Input, the wake
-// signal (which a quit request raises too) and the wait sources' descriptors
-// end a wait at once; this bound is for what the program waits on by asking
-// again, which the host cannot see (the ready wait's limit after a tray
-// closes, the reopening of a lost audio device): one wake-up a second.
-constexpr std::int64_t kLongestWaitMs = 1000;
 // Without a descriptor to wait on (Wayland while a key is held, for SDL makes
 // its repeats) the window is asked this often.
 constexpr int kWindowWaitSliceMs = 10;
@@ -372,7 +367,9 @@ class HostImpl final : public Host {
   }
 
   // How long the program may sleep: until the next script action, the next
-  // present that the frame interval held back, or a wait source's deadline.
+  // present that the frame interval held back, or a wait source's deadline;
+  // -1 when nothing is due: until input, the wake signal (which a quit
+  // request and the drive's and the audio's news raise) or a descriptor.
   std::int64_t WaitBudgetMs() const {
     std::optional<std::int64_t> budget;
     const auto until = [&budget](std::int64_t ms) { budget = std::min(budget.value_or(ms), ms); };
@@ -386,7 +383,8 @@ class HostImpl final : public Host {
     for (const WaitSource* source : sources_) {
       if (const auto deadline = source->deadline_ms(now)) until(*deadline - now);
     }
-    return std::clamp<std::int64_t>(budget.value_or(kLongestWaitMs), 0, kLongestWaitMs);
+    if (!budget) return -1;
+    return std::clamp<std::int64_t>(*budget, 0, std::numeric_limits<int>::max());
   }
 
   // Nothing to do this pass: sleep until the next thing is due.
@@ -402,7 +400,7 @@ class HostImpl final : public Host {
     const std::int64_t budget = WaitBudgetMs();
     if (budget != 0) {
       if (window_ && window_->event_fd() < 0) {
-        const std::int64_t slice = std::min<std::int64_t>(budget, kWindowWaitSliceMs);
+        const std::int64_t slice = budget < 0 ? kWindowWaitSliceMs : std::min<std::int64_t>(budget, kWindowWaitSliceMs);
         window_->WaitForEvents(incoming_, static_cast<int>(slice));
         TakeWindowInput(incoming_);
         last_pump_ = std::chrono::steady_clock::now();

@@ -96,6 +96,7 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
 
     host_ = CreateHost(host_options, *clock_, vga_, *mouse_, keyboard_, static_cast<DriveButtons*>(this));
     host_->AddWaitSource(readout_due_);
+    host_->AddWaitSource(asking_again_);
     host_->SetWindowIcon(WindowIcon());
     StartMediaControls(env, host_options);
     if (audio_) audio_->SetStreamEndListener([wake = &host_->wake_signal()] { wake->Raise(); });
@@ -216,6 +217,26 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
     const HostSystem& system;
   };
 
+  // While a disc settles, and for a few turns after the drive refused a
+  // request (not ready, a disc changed), the program asks again on its next
+  // passes and shows what it then learns a pass later; its ready wait has a
+  // time limit. No descriptor tells of that: the host gives it a turn a
+  // second then, and otherwise sleeps until something happens.
+  struct AskingAgain final : WaitSource {
+    explicit AskingAgain(const HostSystem& owner) : system(owner) {}
+    std::optional<std::int64_t> deadline_ms(std::int64_t now_ms) const override {
+      const Drive* drive = system.drive_.get();
+      if (drive == nullptr) return std::nullopt;
+      if (drive->settling() || (system.mscdex_ && system.mscdex_->last_request_failed())) asked_ms = now_ms;
+      if (!asked_ms || now_ms - *asked_ms > kTurnsAfterMs) return std::nullopt;
+      return now_ms + kAskAgainMs;
+    }
+    static constexpr std::int64_t kAskAgainMs = 1000;
+    static constexpr std::int64_t kTurnsAfterMs = 3000;
+    mutable std::optional<std::int64_t> asked_ms;
+    const HostSystem& system;
+  };
+
   // The mixer's CD level, kept until the audio output exists.
   void SetCdVolume(int left_level, int right_level) override {
     left_level_ = left_level;
@@ -245,6 +266,7 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
   std::unique_ptr<SoundBlaster> sound_blaster_;
   std::unique_ptr<Host> host_;
   ReadoutDue readout_due_{*this};
+  AskingAgain asking_again_{*this};
   std::unique_ptr<MediaControls> media_controls_;
   std::unique_ptr<Runtime> runtime_;
   std::unique_ptr<Graphics> graphics_;
