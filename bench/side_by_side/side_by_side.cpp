@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -38,12 +40,18 @@
 #include <vector>
 
 #include "presenter/xvfb_server.h"
+#include "support/heard_frames.h"
+#include "support/private_pulse.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using kestrel::platform::testing_support::XvfbInstalled;
 using kestrel::platform::testing_support::XvfbServer;
+using kestrel::testing_support::Aligner;
+using kestrel::testing_support::Heard;
+using kestrel::testing_support::kFramesPerSecond;
+using kestrel::testing_support::PrivatePulse;
 
 double Now() {
   timespec t{};
@@ -175,26 +183,30 @@ struct Kstp {
   int scale = 1;
   Display* display = nullptr;
 
-  Kstp(const fs::path& folder, const std::string& name, int window_scale) : scale(window_scale) {
+  // `audio` is the sound's way out: the shim on SDL's dummy driver, or a sound server.
+  Kstp(const fs::path& folder, const std::string& name, int window_scale, const fs::path& cue,
+       std::map<std::string, std::string> audio)
+      : scale(window_scale) {
     x = std::make_unique<XvfbServer>(1280, 1024);
     home = folder / name;
     fs::create_directories(home);
     log.path = folder / (name + ".log");
-    process =
-        std::make_unique<Process>(std::vector<std::string>{KstpPath()},
-                                  std::map<std::string, std::string>{{"DISPLAY", x->display()},
-                                                                     {"KESTREL_HOME", home.string()},
-                                                                     {"XDG_CONFIG_HOME", home.string()},
-                                                                     {"KESTREL_VIDEO", "window"},
-                                                                     {"KESTREL_SCALE", std::to_string(scale)},
-                                                                     {"KESTREL_FRAME", "screen"},
-                                                                     {"KESTREL_CD", (folder / "tone.cue").string()},
-                                                                     {"KESTREL_SB", "none"},
-                                                                     {"SDL_AUDIODRIVER", "dummy"},
-                                                                     {"LD_PRELOAD", KESTREL_SHIM_PATH},
-                                                                     {"FIRST_SAMPLE_LOG", log.path.string()}});
+    audio.merge(std::map<std::string, std::string>{{"DISPLAY", x->display()},
+                                                   {"KESTREL_HOME", home.string()},
+                                                   {"XDG_CONFIG_HOME", home.string()},
+                                                   {"KESTREL_VIDEO", "window"},
+                                                   {"KESTREL_SCALE", std::to_string(scale)},
+                                                   {"KESTREL_FRAME", "screen"},
+                                                   {"KESTREL_CD", cue.string()},
+                                                   {"KESTREL_SB", "none"}});
+    process = std::make_unique<Process>(std::vector<std::string>{KstpPath()}, audio);
     display = XOpenDisplay(x->display().c_str());
   }
+  Kstp(const fs::path& folder, const std::string& name, int window_scale)
+      : Kstp(folder, name, window_scale, folder / "tone.cue",
+             {{"SDL_AUDIODRIVER", "dummy"},
+              {"LD_PRELOAD", KESTREL_SHIM_PATH},
+              {"FIRST_SAMPLE_LOG", (folder / (name + ".log")).string()}}) {}
   ~Kstp() {
     process.reset();
     if (display != nullptr) XCloseDisplay(display);
@@ -222,6 +234,129 @@ struct Kstp {
   double ClickPlay() const { return Click(34, 190); }
   double ClickStop() const { return Click(90, 190); }
 };
+
+// The places of a recording in the monotonic clock. The recorder writes
+// frame n at the earliest at start + n / 44100 plus its own buffering, which
+// is the same for every player; sampling the file's growth often finds that
+// earliest moment.
+class RecordingClock {
+ public:
+  explicit RecordingClock(fs::path raw) : raw_(std::move(raw)), thread_([this] { Run(); }) {}
+  ~RecordingClock() {
+    stop_ = true;
+    thread_.join();
+  }
+  RecordingClock(const RecordingClock&) = delete;
+  RecordingClock& operator=(const RecordingClock&) = delete;
+
+  double TimeOf(std::int64_t frame) const {
+    std::lock_guard lock(mutex_);
+    return start_ + static_cast<double>(frame) / kFramesPerSecond;
+  }
+  std::int64_t FramesNow() const {
+    std::error_code ec;
+    return static_cast<std::int64_t>(fs::file_size(raw_, ec) / 4);
+  }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      const double t = Now();
+      const double start = t - static_cast<double>(FramesNow()) / kFramesPerSecond;
+      {
+        std::lock_guard lock(mutex_);
+        start_ = std::min(start_, start);
+      }
+      Sleep(0.002);
+    }
+  }
+
+  fs::path raw_;
+  mutable std::mutex mutex_;
+  double start_ = 1e300;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// What a player's client needs to reach the private server.
+std::map<std::string, std::string> ThroughServer(const PrivatePulse& pulse) {
+  return {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", pulse.server()}};
+}
+
+// Every core the bench may use kept busy at nice 0.
+std::unique_ptr<Process> StartLoad() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  sched_getaffinity(0, sizeof cores, &cores);
+  return std::make_unique<Process>(
+      std::vector<std::string>{"stress-ng", "--quiet", "--cpu", std::to_string(CPU_COUNT(&cores))},
+      std::map<std::string, std::string>{});
+}
+
+void PrintHeard(const Heard& h, double click_to_first_ms) {
+  const auto seconds = [](std::int64_t frames) { return static_cast<double>(frames) / kFramesPerSecond; };
+  std::printf(
+      "heard frames %lld to %lld (%.1f s of the disc) in %.1f s of recording; first sample %.1f ms after the click\n"
+      "breaks %lld; silence inserted %.3f s; music lost %.3f s; heard twice %.3f s; ended %.3f s late\n",
+      static_cast<long long>(h.first_frame), static_cast<long long>(h.last_frame),
+      seconds(h.last_frame - h.first_frame + 1), seconds(h.recorded), click_to_first_ms,
+      static_cast<long long>(h.breaks), seconds(h.silence_inserted), seconds(h.music_lost), seconds(h.repeated),
+      seconds(h.late()));
+  std::fflush(stdout);
+}
+
+// bench_side_by_side --album MINUTES: an album of that length, samples
+// carrying their position, played by kstp in a window through a private
+// PulseAudio server on a busy machine; its monitor recorded and followed as
+// it plays, progress every minute and the whole at the end.
+int Album(const fs::path& folder, double minutes) {
+  const auto frames = static_cast<std::int64_t>(minutes * 60 * 75) * 588;
+  const fs::path cue = kestrel::testing_support::WritePositionImage(folder, "album", frames, 12);
+  PrivatePulse pulse;
+  if (!pulse.Start()) {
+    std::cerr << "bench_side_by_side: the private PulseAudio server did not start\n";
+    return 1;
+  }
+  const fs::path raw = folder / "album.raw";
+  pulse.Record(raw);
+  RecordingClock clock(raw);
+  const auto load = StartLoad();
+  Kstp kstp(folder, "kstp-album", 2, cue, ThroughServer(pulse));
+  if (!kstp.WaitForPanel()) {
+    std::cerr << "bench_side_by_side: no Kestrel window\n";
+    return 1;
+  }
+  const double click = kstp.ClickPlay();
+  std::printf(
+      "album: %.1f minutes, %lld frames in 12 tracks, kstp at scale 2 through PulseAudio, stress-ng "
+      "--cpu on every core of the bench\n",
+      static_cast<double>(frames) / kFramesPerSecond / 60, static_cast<long long>(frames));
+  Aligner aligner;
+  std::uintmax_t offset = 0;
+  const double limit = click + static_cast<double>(frames) / kFramesPerSecond + 600;
+  double next_report = click + 60;
+  while (Now() < limit) {
+    Sleep(1.0);
+    offset = kestrel::testing_support::FeedFile(aligner, raw, offset);
+    const Heard& h = aligner.heard();
+    const double first_ms = h.any ? 1000 * (clock.TimeOf(h.first_at) - click) : NAN;
+    if (Now() >= next_report) {
+      std::printf("[%.0f s] ", Now() - click);
+      PrintHeard(h, first_ms);
+      next_report += 60;
+    }
+    if (h.any && h.last_frame == frames - 1 && h.recorded - h.last_at > 2 * kFramesPerSecond) break;
+  }
+  const Heard& h = aligner.heard();
+  // A monitor recorded before a stream comes renders it from where the sink
+  // is, so the stream's first few milliseconds never reach the recording.
+  constexpr std::int64_t kStartUnheard = 441;
+  std::printf("\nalbum, whole: %s\n", h.any && h.first_frame <= kStartUnheard && h.last_frame == frames - 1
+                                          ? "heard from its first frame to its last"
+                                          : "NOT heard to its end");
+  PrintHeard(h, h.any ? 1000 * (clock.TimeOf(h.first_at) - click) : NAN);
+  return 0;
+}
 
 struct Mpv {
   SoundLog log;
@@ -458,6 +593,10 @@ void PrintTable(const std::vector<Round>& rounds, const char* title) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--album") {
+    kestrel::testing_support::TempFolder folder("kestrel-album");
+    return Album(folder.path(), std::atof(argv[2]));
+  }
   const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
   if (!XvfbInstalled() || std::system("command -v mpv >/dev/null && command -v xdotool >/dev/null") != 0) {
