@@ -110,12 +110,20 @@ class Aligner {
  private:
   bool Near(int a, int b) const { return std::abs(a - b) <= tolerance_; }
 
-  // The disc frame these samples name, or -1 when they name none.
+  // The disc frame these samples name, or -1 when they name none. Within the
+  // tolerance the left channel may name a step before or after: the one
+  // nearest the frame due is taken, right for any jump under half a step
+  // (85 ms); the first frame heard is taken as it reads.
   std::int64_t Decode(int left, int right) const {
-    const std::int64_t high = left - 1000;
     const std::int64_t low = right - 1000;
-    if (high < 0 || low < 0 || low > 2 * (kPositionStep - 1) + tolerance_) return -1;
-    return high * kPositionStep + (low + 1) / 2;
+    if (left - 1000 < 0 || low < 0 || low > 2 * (kPositionStep - 1) + tolerance_) return -1;
+    const std::int64_t within = (low + 1) / 2;
+    std::int64_t best = (left - 1000) * kPositionStep + within;
+    for (int d = -tolerance_; heard_.any && d <= tolerance_; ++d) {
+      const std::int64_t f = (left + d - 1000) * kPositionStep + within;
+      if (left + d >= 1000 && std::abs(f - expected_) < std::abs(best - expected_)) best = f;
+    }
+    return best;
   }
 
   bool Matches(std::int64_t f, int left, int right) const {
@@ -135,9 +143,7 @@ class Aligner {
       return;
     }
     if (heard_.any) {
-      ++heard_.breaks;
-      if (f > expected_) heard_.music_lost += f - expected_;
-      if (f < expected_) heard_.repeated += expected_ - f;
+      if (f != expected_) Jump(expected_, f);
     } else {
       heard_.any = true;
       heard_.first_frame = f;
@@ -146,6 +152,11 @@ class Aligner {
     Follow(f);
   }
 
+  void Jump(std::int64_t from, std::int64_t to) {
+    ++heard_.breaks;
+    if (to > from) heard_.music_lost += to - from;
+    if (to < from) heard_.repeated += from - to;
+  }
   void Follow(std::int64_t f) {
     if (pending_ > 0 && f == expected_) ++heard_.breaks;
     heard_.silence_inserted += pending_;
