@@ -41,8 +41,9 @@ class DriveRun {
     drive_ = std::make_unique<EmulatedDrive>(options);
   }
 
-  bool Start() {
-    if (x_.display().empty()) return false;
+  // Empty once the player's window is up; else what went wrong.
+  std::string Start() {
+    if (x_.display().empty()) return "Xvfb did not start";
     std::map<std::string, std::string> env{{"KESTREL_HOME", home_.path().string()},
                                            {"KESTREL_VIDEO", "window"},
                                            {"KESTREL_SCALE", "1"},
@@ -60,9 +61,17 @@ class DriveRun {
     player_ = std::make_unique<Child>(KstpPath(), std::vector<std::string>{}, env);
     for (const auto deadline = Clock::now() + kPatience; window_.empty() && Clock::now() < deadline;) {
       window_ = Shell("xdotool search --name Kestrel | head -n 1");
-      if (window_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (!window_.empty()) return {};
+      if (player_->Ended()) {
+        const RunResult r = player_->Wait(10);
+        return "the player ended with " + std::to_string(r.exit_code) + " before its window showed: " + r.err;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return !window_.empty();
+    const std::string waited = std::to_string(SecondsSinceStart());
+    player_->Signal(SIGTERM);
+    const RunResult r = player_->Wait(30);
+    return "no Kestrel window after " + waited + " s (the drive " + drive_->State() + "); the player said: " + r.err;
   }
 
   // The first screenshot `ready` accepts; the last one tried when none did.
@@ -130,7 +139,7 @@ TEST(DriveScenarios, EjectedByHandWhilePlayingThenAnotherDiscPlaysFromItsFirstSe
   DriveRun run({.tracks = {{.sectors = 1500, .title = "Long"}, {.sectors = 600}}, .title = "First"}, {});
   const fs::path other = drive_emulator::WriteDisc(run.home().path(), "other",
                                                    {.tracks = {{.sectors = 900, .title = "Only"}}, .title = "Second"});
-  ASSERT_TRUE(run.Start()) << "no Kestrel window";
+  ASSERT_EQ(run.Start(), "");
   ASSERT_TRUE(ShowsLength(run.ShotUntil([](const Png& p) { return ShowsLength(p, 20); }), 20));
   run.Click(control::kPlay);
   ASSERT_TRUE(ShowsElapsed(run.ShotUntil([](const Png& p) { return ShowsElapsed(p, 2); }), 2));
@@ -167,7 +176,7 @@ TEST(DriveScenarios, EjectedByHandWhilePlayingThenAnotherDiscPlaysFromItsFirstSe
 TEST(DriveScenarios, ATrayOpenAtTheStartTakesTheDiscPutIn) {
   SKIP_WITHOUT_XVFB();
   DriveRun run({.tracks = {{.sectors = 750}}}, {.tray_open = true});
-  ASSERT_TRUE(run.Start()) << "no Kestrel window";
+  ASSERT_EQ(run.Start(), "");
   EXPECT_TRUE(ShowsNoDisc(run.ShotUntil(ShowsNoDisc)));
   ASSERT_TRUE(run.drive().Ok("close"));
   const Png in = run.ShotUntil([](const Png& p) { return ShowsTrack(p, 1) && ShowsLength(p, 10); });
@@ -179,7 +188,7 @@ TEST(DriveScenarios, ATrayOpenAtTheStartTakesTheDiscPutIn) {
 TEST(DriveScenarios, ADriveSpinningUpShowsThePanelAtOnceAndTakesTheDiscWhenReady) {
   SKIP_WITHOUT_XVFB();
   DriveRun run({.tracks = {{.sectors = 750}}}, {.spinup_s = 12});
-  ASSERT_TRUE(run.Start()) << "no Kestrel window";
+  ASSERT_EQ(run.Start(), "");
   const Png first = run.ShotUntil([](const Png& p) { return PlayIndicatorLit(p).has_value(); });
   const double panel_s = run.SecondsSinceStart();
   EXPECT_FALSE(ShowsLength(first, 10)) << "the disc is not ready yet";
@@ -197,7 +206,7 @@ TEST(DriveScenarios, ADriveThatNeverBecomesReadyLeavesThePanelWorkingAndEndsAtOn
     SCOPED_TRACE(by_signal ? "SIGTERM" : "Esc");
     DriveRun run({.tracks = {{.sectors = 750}}}, {.spinup_s = 1000});
     ASSERT_TRUE(run.drive().Ok("never-ready"));
-    ASSERT_TRUE(run.Start()) << "no Kestrel window";
+    ASSERT_EQ(run.Start(), "");
     ASSERT_TRUE(run.ShotUntil([](const Png& p) { return PlayIndicatorLit(p).has_value(); }).ok);
     const auto asked = Clock::now();
     RunResult r;
@@ -218,7 +227,7 @@ TEST(DriveScenarios, UnreadableSectorsAndASlowReadCostOnlyThoseSectors) {
   SKIP_WITHOUT_XVFB();
   DriveRun run({.tracks = {{.sectors = 600}}}, {});
   ASSERT_TRUE(run.drive().Ok("error 150-154"));
-  ASSERT_TRUE(run.Start()) << "no Kestrel window";
+  ASSERT_EQ(run.Start(), "");
   ASSERT_TRUE(ShowsLength(run.ShotUntil([](const Png& p) { return ShowsLength(p, 8); }), 8));
   run.Click(control::kPlay);
   ASSERT_TRUE(ShowsElapsed(run.ShotUntil([](const Png& p) { return ShowsElapsed(p, 3); }), 3));
@@ -274,7 +283,7 @@ TEST(DriveScenarios, EnhancedAndMixedModeDiscsPlayTheirAudioAndSilenceForTheData
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DriveRun run(c.disc, {});
-    ASSERT_TRUE(run.Start()) << "no Kestrel window";
+    ASSERT_EQ(run.Start(), "");
     const Png in = run.ShotUntil([&](const Png& p) { return ShowsTrack(p, 1) && ShowsLength(p, c.first_track_s); });
     ASSERT_TRUE(ShowsTrack(in, 1) && ShowsLength(in, c.first_track_s)) << ReadoutText(in);
     EXPECT_GT(CellPixels(in, 1, kCurrentRgb), 0);

@@ -97,6 +97,12 @@ Child::~Child() {
 
 bool Child::Signal(int signal_number) const { return pid_ > 0 && ::kill(pid_, signal_number) == 0; }
 
+bool Child::Ended() const {
+  if (pid_ <= 0) return true;
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
+}
+
 RunResult Child::Wait(int timeout_s) {
   RunResult result;
   if (pid_ <= 0) return result;

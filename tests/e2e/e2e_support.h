@@ -53,6 +53,8 @@ class Child {
   Child& operator=(const Child&) = delete;
   pid_t pid() const { return pid_; }
   bool Signal(int signal_number) const;
+  // True once the program has ended; it is still reaped by Wait.
+  bool Ended() const;
   RunResult Wait(int timeout_s = 120);
 
  private:

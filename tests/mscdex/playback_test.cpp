@@ -113,6 +113,48 @@ TEST(Playback, TheVolumeScalesWhatIsPlayed) {
   }
 }
 
+// A sound device's period is longer than the quick first read. Its first pull
+// must not take that read and pad the rest with silence (a break heard at
+// every start on a busy machine), but wait for the read-ahead; a resume after
+// a step back starts the same way.
+TEST(Playback, AFirstPullLongerThanWhatIsReadWaitsInsteadOfBreaking) {
+  CountingDisc disc(CountingDisc::ThreeTracks(), "disc");
+  Playback playback(/*inline_reads=*/false);
+  int refills = 0;
+  playback.SetRefillWanted([&] { ++refills; });
+  std::vector<std::int16_t> period(2048 * 2, -1);
+  std::vector<std::int16_t> heard;
+  auto pull = [&] {
+    const std::size_t n = playback.Pull(period);
+    heard.insert(heard.end(), period.begin(), period.begin() + static_cast<std::ptrdiff_t>(n * 2));
+    return n;
+  };
+
+  playback.Start(&disc, 100, 400);
+  ASSERT_TRUE(playback.ReadAhead());  // the quick first read: less than a period
+  EXPECT_EQ(pull(), 0u);
+  EXPECT_EQ(refills, 1) << "the wait asks the read-ahead";
+  ASSERT_TRUE(playback.ReadAhead());
+  EXPECT_EQ(pull(), 2048u);
+  EXPECT_EQ(pull(), 2048u);
+  ASSERT_EQ(heard.size(), 2u * 2 * 2048);
+  for (std::size_t i = 0; i < heard.size() / 2; ++i) {
+    ASSERT_EQ(heard[2 * i], static_cast<std::int16_t>(100 + i / 588)) << "frame " << i;
+    ASSERT_EQ(heard[2 * i + 1], static_cast<std::int16_t>(i % 588)) << "frame " << i;
+  }
+
+  // A pause's step back: the read-ahead starts again from what was heard.
+  playback.Pause();
+  playback.Unhear(2048);
+  ASSERT_TRUE(playback.Resume());
+  ASSERT_TRUE(playback.ReadAhead());
+  EXPECT_EQ(pull(), 0u);
+  ASSERT_TRUE(playback.ReadAhead());
+  EXPECT_EQ(pull(), 2048u);
+  EXPECT_EQ(period[0], static_cast<std::int16_t>(100 + 2048 / 588));
+  EXPECT_EQ(period[1], static_cast<std::int16_t>(2048 % 588)) << "the resume goes on from the step back";
+}
+
 TEST(Playback, RealClockPlaysThroughTheDrivesThread) {
   // The read-ahead thread and the clock-paced drain, over more than the ring
   // holds, so the drain itself must wake the read-ahead (the worker has no

@@ -84,8 +84,10 @@ TEST_F(SoundServer, ARestartedServerHasTheSoundBackFromTheSamePlace) {
   pulse_.Stop();
   const std::int32_t at_stop = drive->position_lsn();
   ASSERT_TRUE(pulse_.Start());
-  const auto restarted = Steady::now();
+  // No turn runs while the recorder starts (it takes a second or two), so
+  // the time counts from the first turn that can see the server.
   const std::size_t after = pulse_.Record(after_raw);
+  const auto restarted = Steady::now();
   const std::uint64_t delivered = audio->frames_delivered();
   ASSERT_TRUE(Turn(*audio, *drive, [&] { return audio->frames_delivered() > delivered; }))
       << "no sound after the restart";

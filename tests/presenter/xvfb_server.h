@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -53,10 +54,15 @@ class XvfbServer {
       ::close(fds[0]);
       return;
     }
-    // The server writes its display number once it accepts connections.
+    // The server writes its display number once it accepts connections; a
+    // busy machine can take long to get there.
     std::string number;
     pollfd ready{fds[0], POLLIN, 0};
-    while (::poll(&ready, 1, 10000) == 1) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) != 1) break;
       char c = 0;
       if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
       number += c;

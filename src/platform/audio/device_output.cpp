@@ -26,8 +26,10 @@ constexpr std::size_t kFramesInFlight = 2 * std::size_t{kDeviceBufferFrames};
 // Silence handed out after the stream's end that has certainly pushed the
 // stream's last frames through to the listener.
 constexpr std::uint64_t kDrainedAfterFrames = kFramesInFlight + kDeviceBufferFrames;
-// A device that cannot be opened is tried again at most this often.
-constexpr auto kRetryEvery = std::chrono::seconds(1);
+// A device that cannot be opened is tried again at most this often: less
+// than the program's longest wait between turns, so a sound server that comes
+// back is heard within a second. A failed try costs a refused connection.
+constexpr auto kRetryEvery = std::chrono::milliseconds(500);
 
 class DeviceOutput;
 

@@ -120,6 +120,16 @@ std::size_t Playback::Pull(std::span<std::int16_t> stereo) {
   const std::size_t wanted = stereo.size() / 2;
   std::size_t filled = 0;
   std::unique_lock lock(mutex_);
+  // A play's first pull waits until it can be filled whole: music that ran
+  // short at once would be heard with a break; a late start is not.
+  if (!handed_any_ && !inline_reads_ && state_ == PlayState::kPlaying && next_read_ < end_ &&
+      ring_.size() < ring_.capacity() &&
+      ring_.size() * kFramesPerSector < wanted + static_cast<std::size_t>(skip_frames_)) {
+    const bool refill = TakeRefillLocked();
+    lock.unlock();
+    if (refill) refill_wanted_();
+    return 0;
+  }
   while (filled < wanted && state_ == PlayState::kPlaying) {
     if (current_frame_ < kFramesPerSector) {
       const auto take = std::min(wanted - filled, static_cast<std::size_t>(kFramesPerSector - current_frame_));
