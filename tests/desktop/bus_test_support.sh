@@ -32,11 +32,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# wait_for WANT COMMAND...: until the command prints WANT (eight seconds at most).
+# wait_for WANT COMMAND...: until the command prints WANT (two minutes at
+# most: a sanitizer build on a busy machine is slow, never wrong).
 wait_for() {
-  local want=$1 got=""
+  local want=$1 got="" until=$((SECONDS + 120))
   shift
-  for _ in $(seq 160); do
+  while ((SECONDS < until)); do
     got=$("$@" 2>&1) || true
     [[ $got == "$want" ]] && return 0
     sleep 0.05

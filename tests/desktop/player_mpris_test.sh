@@ -56,10 +56,10 @@ drive_the_panel() {
 
   request play-pause Playing
   a=$(size "$wav")
-  sleep 0.5
-  b=$(size "$wav")
-  ((b > a)) || fail "$mode: the recording did not grow while playing ($a, $b)"
-  [[ $(pc position) != 0.000000 ]] || fail "$mode: the position does not move while playing"
+  wait_for yes bash -c "(( \$(stat -c %s '$wav' 2>/dev/null || echo 0) > $a )) && echo yes" ||
+    fail "$mode: the recording did not grow while playing (from $a)"
+  wait_for yes bash -c '[[ $(playerctl -p kestrel position) != 0.000000 ]] && echo yes' ||
+    fail "$mode: the position does not move while playing"
 
   since
   pc next
@@ -304,7 +304,9 @@ EOF
   local win
   win=$(xdotool search --sync --class kestrel | head -1)
   xprop -id "$win" WM_CLASS | grep -qF '"kestrel", "kestrel"' || fail "window: WM_CLASS $(xprop -id "$win" WM_CLASS)"
-  xprop -id "$win" _NET_WM_ICON | grep -q 'Icon (64 x 64)' || fail "window: no 64 px icon"
+  # SDL sets the icon just after it maps the window.
+  wait_for yes bash -c "xprop -id '$win' _NET_WM_ICON | grep -q 'Icon (64 x 64)' && echo yes" ||
+    fail "window: no 64 px icon"
 
   wait_for yes bash -c "[[ -s '$home/dialog.png' ]] && echo yes"
   wait_for "false false false false false" can_flags

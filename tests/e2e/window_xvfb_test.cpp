@@ -209,15 +209,22 @@ TEST(FramedWindow, At1920x1080ThePanelIsShownAt3xAndWorkedAtItsEdgePixels) {
     ASSERT_EQ(std::pair(panel.width, panel.height), std::pair(1920, 459));
     EXPECT_EQ(FirstDifference(snapshot, panel, 3, 140), "") << "the snapshot's rows 140 to 292 at 3x";
 
-    // Play's hit rectangle begins at screen pixel (8, 176): window pixels 24.. and (176 - 140) * 3 = 108...
-    Command(x.display(), "xdotool mousemove --window " + id + " 23 108 click 1 && echo ok");  // pixel 7: beside it
+    // Track cell 2's hit rectangle begins at screen pixel 150 (the panel's x
+    // 150, y 83..95 at row 144): window pixels 450.. and, for y 88,
+    // (232 - 140) * 3 = 276. A cell is tracked over the same pixels it is hit
+    // on, so a quick click and a slow one end alike there (a button's outline
+    // pixel is hit but tracked as outside: only a click whose release comes
+    // before the tracking looks would play it).
+    Command(x.display(), "xdotool mousemove --window " + id + " 449 276 click 1 && echo ok");  // pixel 149: beside it
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const Png beside = screenshot_until([](const Png&) { return true; });
-    EXPECT_EQ(PlayIndicatorLit(Unframe(snapshot, beside, 3, 140)), false) << "a click beside Play plays nothing";
-    Command(x.display(), "xdotool mousemove --window " + id + " 24 108 click 1 && echo ok");
+    EXPECT_EQ(PlayIndicatorLit(Unframe(snapshot, beside, 3, 140)), false) << "a click beside cell 2 plays nothing";
+    Command(x.display(), "xdotool mousemove --window " + id + " 450 276 click 1 && echo ok");
     const Png playing =
         screenshot_until([&](const Png& p) { return PlayIndicatorLit(Unframe(snapshot, p, 3, 140)) == true; });
-    EXPECT_EQ(PlayIndicatorLit(Unframe(snapshot, playing, 3, 140)), true) << "Play's edge pixel plays";
+    EXPECT_EQ(PlayIndicatorLit(Unframe(snapshot, playing, 3, 140)), true) << "cell 2's edge pixel plays";
+    EXPECT_EQ(ReadoutText(Unframe(snapshot, playing, 3, 140)).substr(0, 2), "2 ")
+        << ReadoutText(Unframe(snapshot, playing, 3, 140));
     player.Signal(SIGTERM);
     EXPECT_EQ(player.Wait(120).exit_code, 0);
   }
