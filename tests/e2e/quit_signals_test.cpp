@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +69,7 @@ struct PlayerRun {
   std::string what;
   TempDir home;
   std::unique_ptr<Child> child;
+  pid_t pid = -1;  // kept: the waiter clears the child's once it has reaped it
   Clock::time_point started, signalled, ended;
   RunResult result;
   std::thread waiter;
@@ -94,6 +97,7 @@ std::map<std::string, std::string> WindowEnv(const PlayerRun& run, const std::st
 
 void Start(PlayerRun& run, const std::string& display, const std::string& script) {
   run.child = std::make_unique<Child>(KstpPath(), std::vector<std::string>{}, WindowEnv(run, display, script), true);
+  run.pid = run.child->pid();
   run.started = Clock::now();
   run.waiter = std::thread([&run] {
     run.result = run.child->Wait(30);
@@ -103,6 +107,28 @@ void Start(PlayerRun& run, const std::string& display, const std::string& script
 
 void Finish(PlayerRun& run) {
   if (run.waiter.joinable()) run.waiter.join();
+}
+
+// Whether `pid` has a handler for `signal` yet, from its SigCgt mask; none
+// once it has ended. Before it has one, the signal ends it by default: a
+// loaded machine can take longer than a phase's moment to get a new program
+// that far.
+std::optional<bool> Catches(pid_t pid, int signal) {
+  std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("State:", 0) == 0 && line.find('Z') != std::string::npos) return std::nullopt;
+    if (line.rfind("SigCgt:", 0) != 0) continue;
+    const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+    return ((mask >> (signal - 1)) & 1U) != 0;
+  }
+  return std::nullopt;
+}
+
+void WaitUntilCaught(const PlayerRun& run, int signal) {
+  const auto limit = Clock::now() + std::chrono::seconds(60);
+  for (std::optional<bool> caught; (caught = Catches(run.pid, signal)) == false && Clock::now() < limit;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 std::chrono::milliseconds SinceSignal(const PlayerRun& run) {
@@ -149,6 +175,7 @@ TEST(QuitSignals, EachSignalAtEachPhaseEndsThePlayerCleanlyWithinTheLimit) {
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return plan[a].second < plan[b].second; });
   for (const std::size_t i : order) {
     std::this_thread::sleep_until(runs[i]->started + std::chrono::milliseconds(plan[i].second));
+    WaitUntilCaught(*runs[i], plan[i].first);
     runs[i]->signalled = Clock::now();
     EXPECT_TRUE(runs[i]->child->Signal(plan[i].first)) << runs[i]->what;
   }
@@ -188,12 +215,14 @@ TEST(QuitSignals, ASecondSignalOrAShutdownThatCannotFinishEndsThePlayerAtOnce) {
   Start(stuck, x.display(), Script().Click(kT0, kSettingsButton).Click(kT0 + 400, kSave).Click(kT0 + 800, kOk).text());
 
   std::this_thread::sleep_until(twice.started + std::chrono::milliseconds(3600));
+  WaitUntilCaught(twice, SIGTERM);
   twice.signalled = Clock::now();
   ASSERT_TRUE(twice.child->Signal(SIGTERM));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(twice.child->Signal(SIGTERM));
 
   std::this_thread::sleep_until(stuck.started + std::chrono::milliseconds(4300));
+  WaitUntilCaught(stuck, SIGTERM);
   stuck.signalled = Clock::now();
   ASSERT_TRUE(stuck.child->Signal(SIGTERM));
 
