@@ -24,8 +24,9 @@ test_pkgs=(
   python3  # the stand-in web service of the title lookup's tests
   weston  # the Wayland compositor the window is shown on, nested under Xvfb
   clang libclang-rt-14-dev
-  mpv libxtst-dev  # for the benchmarks only: the peer player, timed clicks
+  mpv mpd libxtst-dev  # for the benchmarks only: the peer players, timed clicks
   pulseaudio pulseaudio-utils  # a private sound server and its recorder, in tests and benchmarks
+  pipewire pipewire-pulse wireplumber  # the other sound server, private, under dbus-run-session
   stress-ng  # a busy machine, for the benchmarks
 )
 

@@ -59,6 +59,34 @@ inline void EndProcess(pid_t& pid) {
   pid = -1;
 }
 
+// Starts recording `sink`'s monitor on `server` as raw S16 stereo at
+// 44.1 kHz into `raw` and returns once the recording runs (an idle sink's
+// monitor gives silence), so nothing played after it is missed; the
+// recorder's pid.
+inline pid_t RecordMonitor(const std::string& server, const std::string& sink, const std::filesystem::path& raw,
+                           const std::filesystem::path& log, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const pid_t pid = SpawnWith({"parec", "-d", sink + ".monitor", "--raw", "--format=s16le", "--rate=44100",
+                               "--channels=2", "--latency-msec=10"},
+                              {"PULSE_SERVER=" + server}, raw.string(), log.string());
+  const auto until = std::chrono::steady_clock::now() + limit;
+  std::error_code ec;
+  while (pid > 0 && std::chrono::steady_clock::now() < until && std::filesystem::file_size(raw, ec) < 4 * 441) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return pid;
+}
+
+// Waits (at most `limit`) until a client reaches `server`.
+inline bool AwaitServer(const std::string& server, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    const std::string probe = "PULSE_SERVER=" + server + " pactl info >/dev/null 2>&1";
+    if (std::system(probe.c_str()) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 class PrivatePulse {
  public:
   static constexpr const char* kSink = "kestrel_test";
@@ -84,32 +112,16 @@ class PrivatePulse {
                    "module-native-protocol-unix socket=" + socket().string()},
                   {"XDG_RUNTIME_DIR=" + home, "PULSE_RUNTIME_PATH=" + home, "HOME=" + home}, "/dev/null",
                   (dir_.path() / "server.log").string());
-    if (pid_ <= 0) return false;
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      const std::string probe = "PULSE_SERVER=" + server() + " pactl info >/dev/null 2>&1";
-      if (std::system(probe.c_str()) == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return pid_ > 0 && AwaitServer(server(), limit);
   }
 
   void Stop() { EndProcess(pid_); }
   bool running() const { return pid_ > 0; }
 
-  // Starts recording the sink's monitor as raw S16 stereo at 44.1 kHz and
-  // returns once the recording runs (the idle sink's monitor gives silence),
-  // so nothing played after it is missed; the recorder's index for
-  // EndRecording.
+  // Starts recording the sink's monitor (RecordMonitor); the recorder's
+  // index for EndRecording.
   std::size_t Record(const std::filesystem::path& raw, std::chrono::seconds limit = std::chrono::seconds(60)) {
-    recorders_.push_back(SpawnWith({"parec", "-d", std::string(kSink) + ".monitor", "--raw", "--format=s16le",
-                                    "--rate=44100", "--channels=2", "--latency-msec=10"},
-                                   {"PULSE_SERVER=" + server()}, raw.string(), (dir_.path() / "parec.log").string()));
-    const auto until = std::chrono::steady_clock::now() + limit;
-    std::error_code ec;
-    while (std::chrono::steady_clock::now() < until && std::filesystem::file_size(raw, ec) < 4 * 441) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    recorders_.push_back(RecordMonitor(server(), kSink, raw, dir_.path() / "parec.log", limit));
     return recorders_.size() - 1;
   }
   void EndRecording(std::size_t index) { EndProcess(recorders_.at(index)); }
