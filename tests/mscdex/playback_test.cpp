@@ -113,7 +113,7 @@ TEST(Playback, TheVolumeScalesWhatIsPlayed) {
   }
 }
 
-// A sound device's period is longer than the quick first read. Its first pull
+// A sound device's period can be longer than the quick first read. Its first pull
 // must not take that read and pad the rest with silence (a break heard at
 // every start on a busy machine), but wait for the read-ahead; a resume after
 // a step back starts the same way.
@@ -122,7 +122,8 @@ TEST(Playback, AFirstPullLongerThanWhatIsReadWaitsInsteadOfBreaking) {
   Playback playback(/*inline_reads=*/false);
   int refills = 0;
   playback.SetRefillWanted([&] { ++refills; });
-  std::vector<std::int16_t> period(2048 * 2, -1);
+  constexpr std::size_t kPeriod = 4096;  // longer than the first read
+  std::vector<std::int16_t> period(kPeriod * 2, -1);
   std::vector<std::int16_t> heard;
   auto pull = [&] {
     const std::size_t n = playback.Pull(period);
@@ -131,13 +132,13 @@ TEST(Playback, AFirstPullLongerThanWhatIsReadWaitsInsteadOfBreaking) {
   };
 
   playback.Start(&disc, 100, 400);
-  ASSERT_TRUE(playback.ReadAhead());  // the quick first read: less than a period
+  ASSERT_TRUE(playback.ReadAhead());  // the quick first read: less than this period
   EXPECT_EQ(pull(), 0u);
   EXPECT_EQ(refills, 1) << "the wait asks the read-ahead";
   ASSERT_TRUE(playback.ReadAhead());
-  EXPECT_EQ(pull(), 2048u);
-  EXPECT_EQ(pull(), 2048u);
-  ASSERT_EQ(heard.size(), 2u * 2 * 2048);
+  EXPECT_EQ(pull(), kPeriod);
+  EXPECT_EQ(pull(), kPeriod);
+  ASSERT_EQ(heard.size(), 2 * 2 * kPeriod);
   for (std::size_t i = 0; i < heard.size() / 2; ++i) {
     ASSERT_EQ(heard[2 * i], static_cast<std::int16_t>(100 + i / 588)) << "frame " << i;
     ASSERT_EQ(heard[2 * i + 1], static_cast<std::int16_t>(i % 588)) << "frame " << i;
@@ -145,14 +146,14 @@ TEST(Playback, AFirstPullLongerThanWhatIsReadWaitsInsteadOfBreaking) {
 
   // A pause's step back: the read-ahead starts again from what was heard.
   playback.Pause();
-  playback.Unhear(2048);
+  playback.Unhear(kPeriod);
   ASSERT_TRUE(playback.Resume());
   ASSERT_TRUE(playback.ReadAhead());
   EXPECT_EQ(pull(), 0u);
   ASSERT_TRUE(playback.ReadAhead());
-  EXPECT_EQ(pull(), 2048u);
-  EXPECT_EQ(period[0], static_cast<std::int16_t>(100 + 2048 / 588));
-  EXPECT_EQ(period[1], static_cast<std::int16_t>(2048 % 588)) << "the resume goes on from the step back";
+  EXPECT_EQ(pull(), kPeriod);
+  EXPECT_EQ(period[0], static_cast<std::int16_t>(100 + kPeriod / 588));
+  EXPECT_EQ(period[1], static_cast<std::int16_t>(kPeriod % 588)) << "the resume goes on from the step back";
 }
 
 TEST(Playback, RealClockPlaysThroughTheDrivesThread) {

@@ -26,8 +26,10 @@ class Playback final : public AudioFeed {
  public:
   // Three seconds: a read that stalls for two (a slow drive, a retry) is not heard.
   static constexpr std::size_t kRingSectors = 225;
-  static constexpr int kMaxReadSectors = 25;        // one MMC read on a drive
-  static constexpr int kFirstReadSectors = 2;       // a quick start after PLAY
+  static constexpr int kMaxReadSectors = 25;  // one MMC read on a drive
+  // A quick start after PLAY that still fills a sound device's first
+  // period (2048 frames) whole.
+  static constexpr int kFirstReadSectors = 4;
 
   explicit Playback(bool inline_reads) : inline_reads_(inline_reads), ring_(kRingSectors) {}
 
