@@ -16,11 +16,13 @@ function(kestrel_module name)
   endif()
 endfunction()
 
-# kestrel_test(NAME [NEEDS_DISPLAY] DEPS ...): one GoogleTest binary from every
-# .cpp in the calling folder. Its tests carry the label "unit" (what a package
-# build runs) unless they need a display server.
+# kestrel_test(NAME [NEEDS_DISPLAY] [NEEDS_SESSION] DEPS ...): one GoogleTest
+# binary from every .cpp in the calling folder. Its tests carry the label
+# "unit" (what a package build runs) unless they need a display server, or a
+# session's services (a bus and a PipeWire, which a package build's
+# environment does not let start: label "session").
 function(kestrel_test name)
-  cmake_parse_arguments(T "NEEDS_DISPLAY" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "NEEDS_DISPLAY;NEEDS_SESSION" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -32,6 +34,8 @@ function(kestrel_test name)
   # One variable only: a second, after a ';', would not reach the tests.
   if(T_NEEDS_DISPLAY)
     set(labels display)
+  elseif(T_NEEDS_SESSION)
+    set(labels session)
   else()
     set(labels unit)
   endif()
