@@ -12,7 +12,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 build_pkgs=(
   build-essential cmake pkg-config librsvg2-bin
-  libsdl2-dev libx11-dev libwayland-dev libcdio-dev libcue-dev libsndfile1-dev libpng-dev libsystemd-dev libudev-dev
+  libsdl2-dev libpulse-dev libx11-dev libwayland-dev libcdio-dev libcue-dev libsndfile1-dev libpng-dev libsystemd-dev libudev-dev
   libdiscid-dev libmusicbrainz5-dev
 )
 # The build dependencies themselves come from debian/control (apt-get build-dep).

@@ -122,7 +122,7 @@ TEST(Playback, AFirstPullLongerThanWhatIsReadWaitsInsteadOfBreaking) {
   Playback playback(/*inline_reads=*/false);
   int refills = 0;
   playback.SetRefillWanted([&] { ++refills; });
-  constexpr std::size_t kPeriod = 4096;  // longer than the first read
+  constexpr std::size_t kPeriod = 8192;  // longer than the first read
   std::vector<std::int16_t> period(kPeriod * 2, -1);
   std::vector<std::int16_t> heard;
   auto pull = [&] {
@@ -154,6 +154,43 @@ TEST(Playback, AFirstPullLongerThanWhatIsReadWaitsInsteadOfBreaking) {
   EXPECT_EQ(pull(), kPeriod);
   EXPECT_EQ(period[0], static_cast<std::int16_t>(100 + kPeriod / 588));
   EXPECT_EQ(period[1], static_cast<std::int16_t>(kPeriod % 588)) << "the resume goes on from the step back";
+}
+
+TEST(Playback, BehindASoundDeviceThePositionMovesOnBetweenPullsButNotPastThem) {
+  CountingDisc disc(CountingDisc::ThreeTracks(), "disc");
+  Playback playback(/*inline_reads=*/false);
+  playback.SetRefillWanted([] {});
+  constexpr std::size_t kPeriod = 8192;  // 186 ms of sound a pull
+  std::vector<std::int16_t> period(kPeriod * 2);
+  // The sector heard once `handed` frames are out, two periods of them unheard, and `on` more have sounded.
+  const auto heard_at = [](std::size_t handed, std::size_t on) {
+    return static_cast<std::int32_t>((1000 * 588 + handed - 1 - 2 * kPeriod + on) / 588);
+  };
+  const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(400)); };
+
+  // Without a step (a clock-paced output) the position moves with the pulls only.
+  playback.SetOutputLatency(2 * kPeriod, 0);
+  playback.Start(&disc, 1000, 2000);
+  while (playback.ReadAhead()) {
+  }
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(playback.Pull(period), kPeriod);
+  settle();
+  EXPECT_EQ(playback.position_lsn(), heard_at(3 * kPeriod, 0));
+
+  // A sound device's pulls: time moves it on, never as far as the next pull puts it.
+  playback.SetOutputLatency(2 * kPeriod, kPeriod);
+  ASSERT_EQ(playback.Pull(period), kPeriod);
+  EXPECT_GE(playback.position_lsn(), heard_at(4 * kPeriod, 0));
+  settle();
+  EXPECT_EQ(playback.position_lsn(), heard_at(4 * kPeriod, kPeriod - 1)) << "held below the next pull's";
+
+  // A pause holds the position where it was heard.
+  ASSERT_EQ(playback.Pull(period), kPeriod);
+  playback.Pause();
+  const std::int32_t paused = playback.position_lsn();
+  EXPECT_GE(paused, heard_at(5 * kPeriod, 0));
+  settle();
+  EXPECT_EQ(playback.position_lsn(), paused);
 }
 
 TEST(Playback, RealClockPlaysThroughTheDrivesThread) {

@@ -140,8 +140,8 @@ TEST_F(SoundServer, APauseIsSilentAtOnceAndTheResumeLosesNothing) {
   ASSERT_FALSE(heard.empty());
   EXPECT_LE(heard.front() - 1000 * 588, kStartUnheardFrames) << "from the play's first frame";
   EXPECT_EQ(heard.back(), 1300 * 588 - 1) << "the end was heard";
-  // Every frame of the play was heard, in order, and at most the little that
-  // was sounding at the pause twice.
+  // Every frame of the play was heard, in order, and at most what was
+  // sounding at the pause twice.
   std::int64_t next = heard.front();
   std::int64_t repeated = 0;
   for (const std::int64_t f : heard) {
@@ -149,8 +149,15 @@ TEST_F(SoundServer, APauseIsSilentAtOnceAndTheResumeLosesNothing) {
     if (f < next) ++repeated;
     next = std::max(next, f + 1);
   }
-  EXPECT_LT(repeated, 4096 + 2048) << "more than the device held played twice";
-  EXPECT_GE(paused_at, 1100 - 10) << "the paused position is what was heard";
+  std::printf("%lld frames heard twice across the pause\n", static_cast<long long>(repeated));
+  // The server's own count of what it played sets the step back: the stream
+  // is corked and flushed, not left to play out what it held.
+  // (A sink's own latency may be counted unheard, and play twice.) What the
+  // server held, had it played out, would be 8192 frames and more.
+  EXPECT_LT(repeated, 4096) << "what the server held was played out, then again";
+  // The position ran on with the clock; the server's count at the pause may
+  // be a little behind it on a busy machine.
+  EXPECT_GE(paused_at, 1100 - 25) << "the paused position is what was heard";
 }
 
 }  // namespace

@@ -46,10 +46,10 @@ TEST(ReadoutDue, BeforeTheFirstTrackTheTimeCountsDown) {
   EXPECT_EQ(SectorsToNextReadoutChange(toc, 100), 14);
 }
 
-TEST(ReadoutDue, TheWakeComesNoLaterThanTheChangeAndNeverAtOnce) {
-  // 37 sectors are 493 ms; the position may be up to a sector further on.
-  EXPECT_EQ(NextReadoutChangeMs(TwoTracks(), 0, 10'000), 10'000 + 36 * 1000 / 75);
-  EXPECT_EQ(NextReadoutChangeMs(TwoTracks(), 36, 10'000), 10'004) << "a next-sector change still waits a little";
+TEST(ReadoutDue, TheWakeComesOnceTheChangeIsCertainlyHeard) {
+  // 37 sectors are 493.3 ms from the start of LSN 0: one wake, not a wake early and a poll after.
+  EXPECT_EQ(NextReadoutChangeMs(TwoTracks(), 0, 10'000), 10'494);
+  EXPECT_EQ(NextReadoutChangeMs(TwoTracks(), 36, 10'000), 10'014) << "a next-sector change still waits a sector";
 }
 
 }  // namespace

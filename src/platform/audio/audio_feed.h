@@ -21,13 +21,17 @@ class AudioFeed {
   virtual std::size_t Pull(std::span<std::int16_t> stereo) = 0;
   // The output holds up to this many frames handed out but not yet heard (its
   // device and the sound server behind it): the position the stream reports
-  // while it plays stays that far behind what it handed out.
-  virtual void SetOutputLatency(std::size_t /*frames*/) {}
+  // while it plays stays that far behind what it handed out. A real-time
+  // output (a sound device) that pulls `step_frames` at a time says so: the
+  // position then moves on with the clock between its pulls, not in steps.
+  virtual void SetOutputLatency(std::size_t /*frames*/, std::size_t /*step_frames*/) {}
   // The last `frames` handed out were never heard (a device closed at a
   // pause, or lost): the stream steps back to play them again.
   virtual void Unhear(std::size_t /*frames*/) {}
   // Whether the stream is paused, keeping a point to resume from.
   virtual bool Paused() const { return false; }
+  // Whether the stream has more to give this play (it may be behind).
+  virtual bool Playing() const { return false; }
 };
 
 }  // namespace kestrel::platform

@@ -2,12 +2,27 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/audio/audio_backends.h"
 #include "platform/audio/gain_curve.h"
 
 namespace kestrel::platform {
+
+namespace {
+
+// A sound server is played to directly unless SDL_AUDIODRIVER names another
+// way (a test's dummy driver, ALSA by hand).
+bool PulseAudioWanted() {
+  const char* driver = std::getenv("SDL_AUDIODRIVER");
+  if (driver == nullptr || *driver == '\0') return true;
+  const std::string_view name(driver);
+  return name == "pulseaudio" || name == "pulse";
+}
+
+}  // namespace
 
 std::unique_ptr<AudioOut> AudioOut::Create(Clock& clock, std::optional<std::string> wav_path) {
   if (wav_path) {
@@ -19,6 +34,8 @@ std::unique_ptr<AudioOut> AudioOut::Create(Clock& clock, std::optional<std::stri
   std::string why;
   if (clock.IsVirtual()) {
     why = "virtual clock: playback follows the clock silently";
+  } else if (auto pulse = PulseAudioWanted() ? OpenPulseOutput(clock, why) : nullptr) {
+    return pulse;
   } else if (auto device = OpenDeviceOutput(clock, why)) {
     return device;
   } else {
@@ -33,13 +50,14 @@ std::unique_ptr<AudioOut> AudioOut::Create(Clock& clock, std::optional<std::stri
 void AudioOut::SetFeed(AudioFeed* feed) {
   std::lock_guard lock(feed_mutex_);
   feed_ = feed;
-  if (feed_ != nullptr) feed_->SetOutputLatency(latency_frames_);
+  if (feed_ != nullptr) feed_->SetOutputLatency(latency_frames_, step_frames_);
 }
 
-void AudioOut::SetLatency(std::size_t frames) {
+void AudioOut::SetLatency(std::size_t frames, std::size_t step_frames) {
   std::lock_guard lock(feed_mutex_);
   latency_frames_ = frames;
-  if (feed_ != nullptr) feed_->SetOutputLatency(frames);
+  step_frames_ = step_frames;
+  if (feed_ != nullptr) feed_->SetOutputLatency(frames, step_frames);
 }
 
 void AudioOut::Unhear(std::size_t frames) {
@@ -50,6 +68,11 @@ void AudioOut::Unhear(std::size_t frames) {
 bool AudioOut::FeedPaused() {
   std::lock_guard lock(feed_mutex_);
   return feed_ != nullptr && feed_->Paused();
+}
+
+bool AudioOut::FeedPlaying() {
+  std::lock_guard lock(feed_mutex_);
+  return feed_ != nullptr && feed_->Playing();
 }
 
 void AudioOut::TellStreamEnd() {

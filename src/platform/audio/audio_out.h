@@ -62,11 +62,13 @@ class AudioOut : public CdGain {
   // gain applied; returns the frames that came from the feed.
   std::size_t Render(std::span<std::int16_t> stereo);
   void set_note(std::string note) { note_ = std::move(note); }
-  // Tells the feed, now and whenever one is set, what the output holds unheard.
-  void SetLatency(std::size_t frames);
-  // The feed's Unhear and Paused, under the feed's lock.
+  // Tells the feed, now and whenever one is set, what the output holds unheard
+  // and, for a real-time output, how many frames it pulls at a time.
+  void SetLatency(std::size_t frames, std::size_t step_frames);
+  // The feed's Unhear, Paused and Playing, under the feed's lock.
   void Unhear(std::size_t frames);
   bool FeedPaused();
+  bool FeedPlaying();
   // Calls the stream end listener, if any.
   void TellStreamEnd();
 
@@ -76,6 +78,7 @@ class AudioOut : public CdGain {
   std::function<void()> stream_end_;  // guarded by feed_mutex_
   bool streaming_ = false;            // guarded by feed_mutex_
   std::size_t latency_frames_ = 0;    // guarded by feed_mutex_
+  std::size_t step_frames_ = 0;       // guarded by feed_mutex_
   std::atomic<int> left_gain_{1 << 15};
   std::atomic<int> right_gain_{1 << 15};
   std::atomic<std::uint64_t> frames_delivered_{0};

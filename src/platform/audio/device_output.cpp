@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <utility>
 
 #include "platform/audio/audio_backends.h"
+#include "platform/audio/silent_fallback.h"
 
 namespace kestrel::platform {
 namespace {
@@ -26,10 +25,6 @@ constexpr std::size_t kFramesInFlight = 2 * std::size_t{kDeviceBufferFrames};
 // Silence handed out after the stream's end that has certainly pushed the
 // stream's last frames through to the listener.
 constexpr std::uint64_t kDrainedAfterFrames = kFramesInFlight + kDeviceBufferFrames;
-// A device that cannot be opened is tried again at most this often: less
-// than the program's longest wait between turns, so a sound server that comes
-// back is heard within a second. A failed try costs a refused connection.
-constexpr auto kRetryEvery = std::chrono::milliseconds(500);
 
 class DeviceOutput;
 
@@ -98,12 +93,12 @@ class QuietStderr {
   int saved_ = -1;
 };
 
-class DeviceOutput final : public AudioOut {
+class DeviceOutput final : public SilentFallback {
  public:
-  explicit DeviceOutput(Clock& clock) : clock_(clock) {}
+  explicit DeviceOutput(Clock& clock) : SilentFallback(clock) {}
   ~DeviceOutput() override {
     device_ = SdlAudioDevice();  // stop the callback before members go
-    silent_.reset();
+    DropFallback();
   }
 
   // Makes sure a device opens (else the output is silent and clock-paced),
@@ -117,28 +112,13 @@ class DeviceOutput final : public AudioOut {
     subsystem_.on = true;
     if (!OpenDevice(error)) return false;
     device_ = SdlAudioDevice();
-    SetLatency(kFramesInFlight);
-    silent_ = MakePacedOutput(clock_, nullptr);
-    silent_->SetActive(false);
+    SetLatency(kFramesInFlight, kDeviceBufferFrames);
+    PrepareFallback();
     return true;
   }
 
-  void SetFeed(AudioFeed* feed) override {
-    feed_ = feed;
-    if (on_silent_) silent_->SetFeed(feed);
-    AudioOut::SetFeed(feed);
-  }
-  void SetStreamEndListener(std::function<void()> listener) override {
-    if (silent_) silent_->SetStreamEndListener(listener);
-    AudioOut::SetStreamEndListener(std::move(listener));
-  }
-  void SetCdVolume(int left_level, int right_level) override {
-    if (silent_) silent_->SetCdVolume(left_level, right_level);
-    AudioOut::SetCdVolume(left_level, right_level);
-  }
-
   void SetActive(bool playing) override {
-    if (on_silent_) silent_->SetActive(playing);
+    SilentSetActive(playing);
     if (!playing) {
       if (!device_) return;
       if (FeedPaused()) {
@@ -154,30 +134,20 @@ class DeviceOutput final : public AudioOut {
     // The device went away (a sound server restarting, the default output
     // changing): what it held was never heard.
     if (device_) CloseDevice();
-    const auto now = std::chrono::steady_clock::now();
-    if (last_failure_ && now - *last_failure_ < kRetryEvery) return;
-    if (on_silent_) {
-      silent_->SetFeed(nullptr);
-      silent_->SetActive(false);
-    }
-    QuietStderr quiet;
+    if (!RetryDue()) return;
+    LeaveSilence();
     std::string error;
-    if (OpenDevice(error)) {
-      on_silent_ = false;
-      last_failure_.reset();
-      SetLatency(kFramesInFlight);
+    bool opened = false;
+    {
+      QuietStderr quiet;
+      opened = OpenDevice(error);
+    }
+    if (!opened) {
+      PlaySilently(error, "one opens");
       return;
     }
-    last_failure_ = now;
-    if (!reported_) {
-      reported_ = true;
-      std::fprintf(stderr, "kstp: %s; playing in silence until one opens\n", error.c_str());
-    }
-    // Meanwhile the play goes on in real time, silently.
-    on_silent_ = true;
-    SetLatency(0);
-    silent_->SetFeed(feed_);
-    silent_->SetActive(true);
+    Reached();
+    SetLatency(kFramesInFlight, kDeviceBufferFrames);
   }
 
   Kind kind() const override { return Kind::kDevice; }
@@ -256,7 +226,6 @@ class DeviceOutput final : public AudioOut {
     }
     bool on = false;
   };
-  Clock& clock_;
   AudioSubsystem subsystem_;
   SdlAudioDevice device_;  // after the subsystem: closed before it quits
   // Frames of the stream handed to the open device since it opened (or since
@@ -265,12 +234,6 @@ class DeviceOutput final : public AudioOut {
   std::atomic<std::uint64_t> silent_run_frames_{0};
   std::atomic<bool> drained_told_{false};
   std::atomic<bool> lost_told_{false};
-  // The clock-paced silent output that plays while no device opens.
-  std::unique_ptr<AudioOut> silent_;
-  bool on_silent_ = false;
-  AudioFeed* feed_ = nullptr;
-  std::optional<std::chrono::steady_clock::time_point> last_failure_;
-  bool reported_ = false;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/mscdex/playback.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -16,7 +17,8 @@ void Playback::ResetLocked(PlayState state, std::int32_t lsn) {
   skip_frames_ = 0;
   handed_any_ = false;
   start_frame_ = std::int64_t{lsn} * kFramesPerSector;
-  heard_lsn_.store(lsn, std::memory_order_release);
+  heard_lsn_ = lsn;
+  moving_ = false;
 }
 
 void Playback::Start(DiscSource* source, std::int32_t start_lsn, std::int32_t end_lsn) {
@@ -29,7 +31,32 @@ void Playback::Start(DiscSource* source, std::int32_t start_lsn, std::int32_t en
 
 void Playback::Pause() {
   std::lock_guard lock(mutex_);
-  if (state_ == PlayState::kPlaying) state_ = PlayState::kPaused;
+  if (state_ != PlayState::kPlaying) return;
+  state_ = PlayState::kPaused;
+  heard_lsn_ = PositionLocked();
+  moving_ = false;
+}
+
+std::int32_t Playback::position_lsn() const {
+  std::lock_guard lock(mutex_);
+  return PositionLocked();
+}
+
+std::int32_t Playback::PositionLocked() const {
+  if (!moving_) return heard_lsn_;
+  // What the listener hears moves on between pulls, up to the next pull's worth.
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - pulled_at_);
+  const std::int64_t on = std::min(static_cast<std::int64_t>(output_step_frames_) - 1,
+                                   std::max<std::int64_t>(0, elapsed.count()) * kCdSampleRate / 1'000'000);
+  return static_cast<std::int32_t>((pulled_heard_frame_ + on) / kFramesPerSector);
+}
+
+void Playback::SetOutputLatency(std::size_t frames, std::size_t step_frames) {
+  std::lock_guard lock(mutex_);
+  latency_frames_ = frames;
+  output_step_frames_ = step_frames;
+  if (step_frames == 0) moving_ = false;
 }
 
 bool Playback::Resume() {
@@ -140,11 +167,6 @@ std::size_t Playback::Pull(std::span<std::int16_t> stereo) {
       filled += take;
       current_frame_ += static_cast<int>(take);
       handed_any_ = true;
-      // What is heard lags what is handed out by what the output holds.
-      const std::int64_t heard =
-          std::max(start_frame_,
-                   HandedOutLocked() - 1 - static_cast<std::int64_t>(latency_frames_.load(std::memory_order_acquire)));
-      heard_lsn_.store(static_cast<std::int32_t>(heard / kFramesPerSector), std::memory_order_release);
       continue;
     }
     if (ring_.Pop(current_)) {
@@ -153,7 +175,6 @@ std::size_t Playback::Pull(std::span<std::int16_t> stereo) {
     }
     if (next_read_ >= end_) {
       state_ = PlayState::kStopped;  // the range has played out
-      heard_lsn_.store(current_.lsn, std::memory_order_release);
       break;
     }
     if (!inline_reads_) break;  // the read-ahead is behind: silence for now
@@ -166,7 +187,16 @@ std::size_t Playback::Pull(std::span<std::int16_t> stereo) {
   // next pull.
   if (state_ == PlayState::kPlaying && current_frame_ >= kFramesPerSector && ring_.empty() && next_read_ >= end_) {
     state_ = PlayState::kStopped;
-    heard_lsn_.store(current_.lsn, std::memory_order_release);
+  }
+  if (state_ == PlayState::kStopped && handed_any_) {
+    heard_lsn_ = current_.lsn;
+    moving_ = false;
+  } else if (filled > 0) {
+    // What is heard lags what is handed out by what the output holds.
+    pulled_heard_frame_ = std::max(start_frame_, HandedOutLocked() - 1 - static_cast<std::int64_t>(latency_frames_));
+    heard_lsn_ = static_cast<std::int32_t>(pulled_heard_frame_ / kFramesPerSector);
+    moving_ = output_step_frames_ > 0 && state_ == PlayState::kPlaying;
+    if (moving_) pulled_at_ = std::chrono::steady_clock::now();
   }
   const bool refill = state_ == PlayState::kPlaying && TakeRefillLocked();
   lock.unlock();

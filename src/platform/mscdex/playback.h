@@ -9,7 +9,7 @@
 // dry.
 #pragma once
 
-#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -28,8 +28,8 @@ class Playback final : public AudioFeed {
   static constexpr std::size_t kRingSectors = 225;
   static constexpr int kMaxReadSectors = 25;  // one MMC read on a drive
   // A quick start after PLAY that still fills a sound device's first
-  // period (2048 frames) whole.
-  static constexpr int kFirstReadSectors = 4;
+  // period (2048 frames) and a sound server's first request (4096) whole.
+  static constexpr int kFirstReadSectors = 8;
 
   explicit Playback(bool inline_reads) : inline_reads_(inline_reads), ring_(kRingSectors) {}
 
@@ -50,22 +50,24 @@ class Playback final : public AudioFeed {
   void SetRefillWanted(std::function<void()> wanted) { refill_wanted_ = std::move(wanted); }
 
   PlayState state() const;
-  std::int32_t position_lsn() const { return heard_lsn_.load(std::memory_order_acquire); }
+  std::int32_t position_lsn() const;
 
   // Reads the next sectors of the range when the ring has room; true when it
   // read something. Runs where the source may be called.
   bool ReadAhead();
 
   std::size_t Pull(std::span<std::int16_t> stereo) override;
-  void SetOutputLatency(std::size_t frames) override { latency_frames_.store(frames, std::memory_order_release); }
+  void SetOutputLatency(std::size_t frames, std::size_t step_frames) override;
   // Steps back at most to the start of the play; the read-ahead reads again.
   void Unhear(std::size_t frames) override;
   bool Paused() const override { return state() == PlayState::kPaused; }
+  bool Playing() const override { return state() == PlayState::kPlaying; }
 
  private:
   void ResetLocked(PlayState state, std::int32_t lsn);
   // The frame after the last one handed out, counted from the disc's start.
   std::int64_t HandedOutLocked() const;
+  std::int32_t PositionLocked() const;
   // Whether Pull should ask for a refill now; marks it asked.
   bool TakeRefillLocked();
 
@@ -85,8 +87,13 @@ class Playback final : public AudioFeed {
   std::int64_t start_frame_ = 0;          // where the play (or its step back) began
   bool handed_any_ = false;               // of this play (or since its step back)
   int skip_frames_ = 0;                   // of the next sector popped: a step back's place in it
-  std::atomic<std::int32_t> heard_lsn_{0};
-  std::atomic<std::size_t> latency_frames_{0};
+  std::int32_t heard_lsn_ = 0;            // as of the last pull, or where the play rests
+  std::size_t latency_frames_ = 0;
+  std::size_t output_step_frames_ = 0;
+  // While a real-time output plays: the frame heard at its last pull, and when.
+  bool moving_ = false;
+  std::int64_t pulled_heard_frame_ = 0;
+  std::chrono::steady_clock::time_point pulled_at_{};
 };
 
 }  // namespace kestrel::platform

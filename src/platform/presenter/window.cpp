@@ -116,6 +116,10 @@ Window::Window(const std::string& title, int scale, ViewRows frame) : frame_(fra
   // it leaves the window without a buffer, which a compositor never shows.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, Wayland() ? "1" : "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // A held button already keeps the pointer's events coming to the window
+  // (the display's own grab); SDL's capture on top costs three round trips
+  // to the X server on every release, before the click reaches the program.
+  SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
   window_.reset(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, Vga::kWidth * scale_,
                                  frame_.height() * scale_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN));
   if (!window_) Fail("SDL_CreateWindow");

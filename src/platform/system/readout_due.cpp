@@ -8,8 +8,6 @@ namespace {
 
 constexpr int kFramesPerSecond = 75;
 constexpr int kLastLitFrame = 36;
-// Never sooner than this: the position moves in the audio device's steps.
-constexpr std::int64_t kShortestWaitMs = 4;
 
 // Steps until a counter that moves by `step` (+1 or -1) from `value` reaches one of the frames in `targets`.
 int StepsUntil(int value, int step, std::initializer_list<int> targets) {
@@ -47,7 +45,7 @@ int SectorsToNextReadoutChange(const Toc& toc, std::int32_t lsn) {
 
 std::int64_t NextReadoutChangeMs(const Toc& toc, std::int32_t lsn, std::int64_t now_ms) {
   const int sectors = SectorsToNextReadoutChange(toc, lsn);
-  return now_ms + std::max<std::int64_t>((sectors - 1) * 1000 / kFramesPerSecond, kShortestWaitMs);
+  return now_ms + (std::int64_t{sectors} * 1000 + kFramesPerSecond - 1) / kFramesPerSecond;
 }
 
 }  // namespace kestrel::platform

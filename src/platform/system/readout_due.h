@@ -13,8 +13,9 @@ namespace kestrel::platform {
 // Sectors from `lsn` to the next one at which the shown time or the colon changes (1 to 75).
 int SectorsToNextReadoutChange(const Toc& toc, std::int32_t lsn);
 
-// The earliest clock time the heard position can reach that sector, given
-// that `lsn` has been sounding for anything up to one sector already.
+// The clock time by which the heard position has certainly reached that
+// sector: it moves on with time, and `lsn` may have only just begun. One wake
+// a change, at most a 75th of a second after it.
 std::int64_t NextReadoutChangeMs(const Toc& toc, std::int32_t lsn, std::int64_t now_ms);
 
 }  // namespace kestrel::platform
