@@ -28,9 +28,11 @@ constexpr std::size_t kRequestFrames = kBufferFrames / 2;
 // sectors), so the next read has 107 ms to come in.
 constexpr std::size_t kStartFrames = 8 * kFramesPerSector;
 constexpr std::size_t kBytesPerFrame = 4;
-// While a play waits for the read-ahead (its first read is on the way), the
-// feed is asked again soon, then less and less often.
-constexpr pa_usec_t kFirstRetryUsec = 250;
+// While a play waits for the read-ahead, the feed is asked again: every
+// 100 us for the first 2 ms (a play's first read is on its way, and the first
+// sound waits for it), then less and less often.
+constexpr pa_usec_t kQuickRetryUsec = 100;
+constexpr int kQuickRetries = 20;
 constexpr pa_usec_t kLongestRetryUsec = 8000;
 // A server that does not answer in this time counts as gone.
 constexpr pa_usec_t kAnswerUsec = 2'000'000;
@@ -254,7 +256,7 @@ class PulseOutput final : public SilentFallback {
     corked_ = cork;
     if (!cork) {
       written_frames_ = 0;
-      retry_usec_ = kFirstRetryUsec;
+      retries_ = 0;
     }
     CancelRetry();
     if (pa_operation* op = pa_stream_cork(stream_, cork ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
@@ -292,7 +294,7 @@ class PulseOutput final : public SilentFallback {
       const std::size_t real = Render(buffer_);
       if (real > 0) {
         drained_ = false;
-        retry_usec_ = kFirstRetryUsec;
+        retries_ = 0;
         if (pa_stream_write(stream_, buffer_.data(), real * kBytesPerFrame, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
         written_frames_ += real;
         writable -= real * kBytesPerFrame;
@@ -317,15 +319,21 @@ class PulseOutput final : public SilentFallback {
   void ScheduleRetry() {
     if (retry_ != nullptr || context_ == nullptr) return;
     retry_ = pa_context_rttime_new(
-        context_, pa_rtclock_now() + retry_usec_,
+        context_, pa_rtclock_now() + RetryDelay(),
         [](pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* data) {
           auto* self = static_cast<PulseOutput*>(data);
           api->time_free(e);
           self->retry_ = nullptr;
-          self->retry_usec_ = std::min(self->retry_usec_ * 2, kLongestRetryUsec);
+          ++self->retries_;
           self->Feed();
         },
         this);
+  }
+
+  pa_usec_t RetryDelay() const {
+    if (retries_ < kQuickRetries) return kQuickRetryUsec;
+    const int doublings = std::min(retries_ - kQuickRetries + 1, 7);
+    return std::min(kQuickRetryUsec << doublings, kLongestRetryUsec);
   }
 
   void CancelRetry() {
@@ -338,7 +346,7 @@ class PulseOutput final : public SilentFallback {
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   pa_time_event* retry_ = nullptr;
-  pa_usec_t retry_usec_ = kFirstRetryUsec;
+  int retries_ = 0;  // since the feed last gave something
   bool corked_ = true;
   bool lost_ = false;
   bool drained_ = false;
