@@ -41,8 +41,19 @@ class DriveRun {
     drive_ = std::make_unique<EmulatedDrive>(options);
   }
 
-  // Empty once the player's window is up; else what went wrong.
+  // Empty once the player's window is up; else what went wrong. A player
+  // that could not reach the test's X server while that server answers is
+  // started once more (seen twice on a loaded machine, under the drive
+  // emulator's preload only): what it said goes to the log first.
   std::string Start() {
+    std::string why = StartOnce();
+    if (why.find("cannot open the window") == std::string::npos || Shell("xdpyinfo >/dev/null && echo ok") != "ok")
+      return why;
+    std::fprintf(stderr, "the player did not reach a live X server, started again: %s\n", why.c_str());
+    return StartOnce();
+  }
+
+  std::string StartOnce() {
     if (x_.display().empty()) return "Xvfb did not start";
     std::map<std::string, std::string> env{{"KESTREL_HOME", home_.path().string()},
                                            {"KESTREL_VIDEO", "window"},
