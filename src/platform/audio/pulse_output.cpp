@@ -174,27 +174,24 @@ class PulseOutput final : public SilentFallback {
 
   // Connects and opens the stream, corked; false with `error` set when the server cannot be reached.
   bool Connect(std::string& error) {
+    const auto failed = [&](const char* what) {
+      error = std::string("no PulseAudio ") + what;
+      if (context_ != nullptr) error += std::string(" (") + pa_strerror(pa_context_errno(context_)) + ")";
+      Disconnect();
+      return false;
+    };
     ProplistHolder props;
     context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Kestrel", props.get());
-    if (context_ == nullptr) {
-      error = "no PulseAudio context";
-      return false;
-    }
+    if (context_ == nullptr) return failed("context");
     pa_context_set_state_callback(
         context_, [](pa_context*, void* self) { static_cast<PulseOutput*>(self)->Changed(); }, this);
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
         !WaitFor([this] { return pa_context_get_state(context_) == PA_CONTEXT_READY; })) {
-      error = std::string("no PulseAudio server (") + pa_strerror(pa_context_errno(context_)) + ")";
-      Disconnect();
-      return false;
+      return failed("server");
     }
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, kCdSampleRate, 2};
-    stream_ = pa_stream_new_with_proplist(context_, "CD audio", &spec, nullptr, props.get());
-    if (stream_ == nullptr) {
-      error = std::string("no PulseAudio stream (") + pa_strerror(pa_context_errno(context_)) + ")";
-      Disconnect();
-      return false;
-    }
+    const pa_sample_spec cd_samples{PA_SAMPLE_S16LE, kCdSampleRate, 2};
+    stream_ = pa_stream_new_with_proplist(context_, "Kestrel", &cd_samples, nullptr, props.get());
+    if (stream_ == nullptr) return failed("stream");
     pa_stream_set_state_callback(
         stream_, [](pa_stream*, void* self) { static_cast<PulseOutput*>(self)->Changed(); }, this);
     pa_stream_set_write_callback(
@@ -210,9 +207,7 @@ class PulseOutput final : public SilentFallback {
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0 ||
         !WaitFor([this] { return pa_stream_get_state(stream_) == PA_STREAM_READY; })) {
-      error = std::string("no PulseAudio stream (") + pa_strerror(pa_context_errno(context_)) + ")";
-      Disconnect();
-      return false;
+      return failed("stream");
     }
     corked_ = true;
     lost_ = false;
