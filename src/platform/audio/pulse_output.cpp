@@ -34,6 +34,9 @@ constexpr std::size_t kBytesPerFrame = 4;
 constexpr pa_usec_t kQuickRetryUsec = 100;
 constexpr int kQuickRetries = 20;
 constexpr pa_usec_t kLongestRetryUsec = 8000;
+// The server's count at a pause was seen 8 frames short of what it had not
+// played: the step back goes this much further, heard twice rather than lost.
+constexpr std::uint64_t kStepBackMargin = 256;
 // A server that does not answer in this time counts as gone.
 constexpr pa_usec_t kAnswerUsec = 2'000'000;
 
@@ -267,8 +270,8 @@ class PulseOutput final : public SilentFallback {
           t != nullptr && !t->write_index_corrupt && !t->read_index_corrupt) {
         const std::int64_t queued = std::max<std::int64_t>(0, t->write_index - t->read_index);
         const std::uint64_t in_sink = t->sink_usec * kCdSampleRate / 1'000'000;
-        unheard = static_cast<std::size_t>(
-            std::min<std::uint64_t>(written_frames_, static_cast<std::uint64_t>(queued) / kBytesPerFrame + in_sink));
+        unheard = static_cast<std::size_t>(std::min<std::uint64_t>(
+            written_frames_, static_cast<std::uint64_t>(queued) / kBytesPerFrame + in_sink + kStepBackMargin));
       }
     }
     if (pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(op);
