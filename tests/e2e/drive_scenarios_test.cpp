@@ -184,6 +184,31 @@ TEST(DriveScenarios, EjectedByHandWhilePlayingThenAnotherDiscPlaysFromItsFirstSe
   EXPECT_NE(ini.find("DiscTitle= First\r\n"), std::string::npos) << ini;
 }
 
+// With nothing playing, the drive's news is the only thing that wakes the
+// panel, and the program shows an open tray a pass after it finds it.
+TEST(DriveScenarios, ATrayOpenedByHandWhileStoppedOrPausedShows) {
+  SKIP_WITHOUT_XVFB();
+  DriveRun run({.tracks = {{.sectors = 1500}}}, {});
+  ASSERT_EQ(run.Start(), "");
+  ASSERT_TRUE(ShowsLength(run.ShotUntil([](const Png& p) { return ShowsLength(p, 20); }), 20));
+  for (const bool paused : {false, true}) {
+    SCOPED_TRACE(paused ? "paused" : "stopped");
+    if (paused) {
+      run.Click(control::kPlay);
+      ASSERT_TRUE(ShowsElapsed(run.ShotUntil([](const Png& p) { return ShowsElapsed(p, 1); }), 1));
+      run.Click(control::kPause);
+      ASSERT_EQ(PlayIndicatorLit(run.ShotUntil([](const Png& p) { return PlayIndicatorLit(p) == false; })), false);
+    }
+    ASSERT_TRUE(run.drive().Ok("eject"));
+    const Png open = run.ShotUntil(ShowsNoDisc);
+    EXPECT_TRUE(ShowsNoDisc(open)) << ReadoutText(open);
+    ASSERT_TRUE(run.drive().Ok("close"));
+    const Png in = run.ShotUntil([](const Png& p) { return ShowsTrack(p, 1) && ShowsLength(p, 20); });
+    ASSERT_TRUE(ShowsTrack(in, 1) && ShowsLength(in, 20)) << ReadoutText(in);
+  }
+  EXPECT_EQ(run.End().exit_code, 0);
+}
+
 TEST(DriveScenarios, ATrayOpenAtTheStartTakesTheDiscPutIn) {
   SKIP_WITHOUT_XVFB();
   DriveRun run({.tracks = {{.sectors = 750}}}, {.tray_open = true});

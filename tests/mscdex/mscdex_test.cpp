@@ -118,6 +118,23 @@ TEST(Mscdex, DeviceStatusBits) {
   EXPECT_EQ(empty.DiskInfo(), 0x8102) << "closing an empty tray is no disc change";
 }
 
+TEST(Mscdex, OnlyAStatusAnswerUnlikeTheOneBeforeCountsAsAChange) {
+  Bench bench;
+  EXPECT_EQ(bench.mscdex.status_changes(), 0u);
+  bench.DeviceStatus();
+  EXPECT_EQ(bench.mscdex.status_changes(), 1u) << "the first answer is news";
+  bench.DeviceStatus();
+  bench.DiskInfo();
+  bench.Eject();
+  EXPECT_EQ(bench.mscdex.status_changes(), 1u) << "the same answer again and other requests are not";
+  bench.DeviceStatus();
+  bench.DeviceStatus();
+  EXPECT_EQ(bench.mscdex.status_changes(), 2u) << "the open tray, once";
+  bench.Close();
+  bench.DeviceStatus();
+  EXPECT_EQ(bench.mscdex.status_changes(), 3u) << "the disc back";
+}
+
 TEST(Mscdex, OpenDoorAnswersNotReadyToEveryDiscRequest) {
   Bench bench;
   ASSERT_EQ(bench.Eject(), 0x0100);

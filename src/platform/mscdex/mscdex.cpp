@@ -1,5 +1,7 @@
 #include "platform/mscdex/mscdex.h"
 
+#include <variant>
+
 #include "platform/mscdex/request_decoder.h"
 
 namespace kestrel::platform {
@@ -49,6 +51,11 @@ void Mscdex::DeviceRequest(Machine& machine, Regs& regs) {
   memory.Write16(FarPtr{request.segment, static_cast<std::uint16_t>(request.offset + mscdex::request_offset::kStatus)},
                  status);
   last_request_failed_ = (status & mscdex::status_bits::kError) != 0;
+  if (decoded.request && std::holds_alternative<mscdex::DeviceStatus>(decoded.request->command)) {
+    const std::uint32_t told = drive_->DeviceParameters();
+    if (told_status_ != told) ++status_changes_;
+    told_status_ = told;
+  }
 }
 
 }  // namespace kestrel::platform

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/machine/machine.h"
 #include "platform/mscdex/drive.h"
@@ -28,6 +29,9 @@ class Mscdex {
   // Whether the last device request ended in an error (not ready, a disc
   // changed): the program then asks again on its next passes.
   bool last_request_failed() const { return last_request_failed_; }
+  // How many of the drive's status answers differed from the one before: a
+  // tray found open, a disc gone or back.
+  std::uint64_t status_changes() const { return status_changes_; }
 
  private:
   void DeviceRequest(Machine& machine, Regs& regs);
@@ -35,6 +39,8 @@ class Mscdex {
   Drive* drive_;
   InterruptHandler previous_;
   bool last_request_failed_ = false;
+  std::uint64_t status_changes_ = 0;
+  std::optional<std::uint32_t> told_status_;
 };
 
 }  // namespace kestrel::platform

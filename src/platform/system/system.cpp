@@ -97,6 +97,7 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
     host_ = CreateHost(host_options, *clock_, vga_, *mouse_, keyboard_, static_cast<DriveButtons*>(this));
     host_->AddWaitSource(readout_due_);
     host_->AddWaitSource(asking_again_);
+    host_->AddWaitSource(status_news_);
     host_->SetWindowIcon(WindowIcon());
     StartMediaControls(env, host_options);
     if (audio_) audio_->SetStreamEndListener([wake = &host_->wake_signal()] { wake->Raise(); });
@@ -237,6 +238,26 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
     const HostSystem& system;
   };
 
+  // The program acts on a changed drive status over two passes: a tray
+  // found open marks the disc changed on one and shows it on the next. The
+  // drive's news may wake the host once for both, so a change seen in a turn
+  // gets one more turn at once.
+  struct StatusNews final : WaitSource {
+    explicit StatusNews(const HostSystem& owner) : system(owner) {}
+    void BeforeWait() override {
+      const std::uint64_t changes = system.mscdex_ ? system.mscdex_->status_changes() : 0;
+      if (changes != seen) pending = true;
+      seen = changes;
+    }
+    std::optional<std::int64_t> deadline_ms(std::int64_t now_ms) const override {
+      return pending ? std::optional<std::int64_t>(now_ms) : std::nullopt;
+    }
+    void Dispatch() override { pending = false; }
+    std::uint64_t seen = 0;
+    bool pending = false;
+    const HostSystem& system;
+  };
+
   // The mixer's CD level, kept until the audio output exists.
   void SetCdVolume(int left_level, int right_level) override {
     left_level_ = left_level;
@@ -267,6 +288,7 @@ class HostSystem final : public System, private DriveButtons, private CdGain {
   std::unique_ptr<Host> host_;
   ReadoutDue readout_due_{*this};
   AskingAgain asking_again_{*this};
+  StatusNews status_news_{*this};
   std::unique_ptr<MediaControls> media_controls_;
   std::unique_ptr<Runtime> runtime_;
   std::unique_ptr<Graphics> graphics_;
