@@ -100,8 +100,19 @@ class CdromProbe final : public DriveProbe {
         if (ready == 0) return DriveEvent::kMayHaveChanged;
         continue;
       }
-      if ((fds[1].revents & POLLIN) == 0) continue;
+      const short got = fds[1].revents;
+      if ((got & (POLLHUP | POLLNVAL)) != 0) {
+        // The event socket is gone: ask the drive from now on.
+        monitor_.reset();
+        monitor_fd_ = -1;
+        return DriveEvent::kMayHaveChanged;
+      }
+      if ((got & (POLLIN | POLLERR)) == 0) continue;
+      // POLLERR is an overrun (ENOBUFS): events were dropped, one of them
+      // may have been ours. Receiving clears it; poll would report it again.
+      errno = 0;
       UdevDevice event(udev_monitor_receive_device(monitor_.get()));
+      if (event == nullptr && errno == ENOBUFS) return DriveEvent::kMayHaveChanged;
       const char* name = event != nullptr ? udev_device_get_sysname(event.get()) : nullptr;
       if (name == nullptr || sysname_ != name) continue;
       if (Property(event.get(), "DISK_EJECT_REQUEST")) return DriveEvent::kEjectRequested;
