@@ -10,8 +10,9 @@
 // quiet and busy. ROUNDS (default 3) rounds; prints every round and the
 // medians. Asserts nothing. Pin it: taskset -c 12-14 bench_side_by_side.
 //
-// bench_side_by_side --album MINUTES: kstp plays an album of that length in
-// a window through PulseAudio on a busy machine, heard frame by frame.
+// bench_side_by_side --album MINUTES [pipewire]: kstp plays an album of that
+// length in a window through PulseAudio (or PipeWire's PulseAudio service) on
+// a busy machine, heard frame by frame.
 //
 // KESTREL_BENCH_KSTP names another kstp to measure instead of this build's.
 #include <sched.h>
@@ -350,20 +351,22 @@ void PrintHeard(const Heard& h, double first_ms) {
 }
 
 // An album of `minutes`, samples carrying their position, played by kstp in a
-// window through a private PulseAudio server on a busy machine; the monitor
+// window through a private sound server on a busy machine; the monitor
 // followed as it plays, progress every minute and the whole at the end.
-int Album(const fs::path& folder, double minutes) {
+// `tolerance`: how far off a sample may come back (PipeWire's monitor is float).
+template <typename Server>
+int Album(const fs::path& folder, double minutes, const char* server_name, int tolerance) {
   const auto frames = static_cast<std::int64_t>(minutes * 60 * 75) * 588;
   const fs::path cue = kestrel::testing_support::WritePositionImage(folder, "album", frames, 12);
-  PrivatePulse pulse;
-  if (!pulse.Start()) {
-    std::cerr << "bench_side_by_side: the private PulseAudio server did not start\n";
+  Server server;
+  if (!server.Start()) {
+    std::cerr << "bench_side_by_side: the private sound server did not start\n";
     return 1;
   }
   const fs::path raw = folder / "album.raw";
-  pulse.Record(raw);
+  server.Record(raw);
   const auto load = StartLoad();
-  KstpPlayer kstp(folder, "kstp-album", 2, cue, ThroughServer(pulse.server()));
+  KstpPlayer kstp(folder, "kstp-album", 2, cue, ThroughServer(server.server()));
   if (!kstp.Ready()) {
     std::cerr << "bench_side_by_side: no Kestrel window\n";
     return 1;
@@ -373,13 +376,14 @@ int Album(const fs::path& folder, double minutes) {
   const auto first = AwaitSound(raw, before, 5);
   const double first_ms = first ? 1000 * (*first - click) : NAN;
   std::printf(
-      "album: %.1f minutes, %lld frames in 12 tracks, kstp at scale 2 through PulseAudio, stress-ng --cpu on "
+      "album: %.1f minutes, %lld frames in 12 tracks, kstp at scale 2 through %s, stress-ng --cpu on "
       "every core of the bench\n",
-      Seconds(frames) / 60, static_cast<long long>(frames));
-  Aligner aligner;
+      Seconds(frames) / 60, static_cast<long long>(frames), server_name);
+  Aligner aligner(tolerance);
   std::uintmax_t offset = 0;
   const double limit = click + Seconds(frames) + 600;
   double next_report = click + 60;
+  std::optional<double> last_heard_at;
   while (Now() < limit) {
     Sleep(1.0);
     offset = FeedFile(aligner, raw, offset);
@@ -389,7 +393,12 @@ int Album(const fs::path& folder, double minutes) {
       PrintHeard(h, first_ms);
       next_report += 60;
     }
-    if (h.any && h.last_frame == frames - 1 && h.recorded - h.last_at > 2 * kFramesPerSecond) break;
+    // Two seconds on from the last frame (PipeWire's monitor may go quiet
+    // once nothing plays: the recording stops growing).
+    if (h.any && h.last_frame == frames - 1) {
+      if (!last_heard_at) last_heard_at = Now();
+      if (Now() - *last_heard_at > 2) break;
+    }
   }
   const Heard& h = aligner.heard();
   // A monitor recorded before a stream comes renders it from where the sink
@@ -415,7 +424,14 @@ int main(int argc, char** argv) {
   }
   if (argc > 2 && std::string(argv[1]) == "--album") {
     kestrel::testing_support::TempFolder folder("kestrel-album");
-    return Album(folder.path(), std::atof(argv[2]));
+    if (argc > 3 && std::string(argv[3]) == "pipewire") {
+      if (!kestrel::testing_support::PipeWireInstalled()) {
+        std::cerr << "bench_side_by_side: PipeWire is not installed\n";
+        return 1;
+      }
+      return Album<PrivatePipeWire>(folder.path(), std::atof(argv[2]), "PipeWire's PulseAudio service", 1);
+    }
+    return Album<PrivatePulse>(folder.path(), std::atof(argv[2]), "PulseAudio", 0);
   }
   const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;

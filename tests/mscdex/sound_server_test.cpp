@@ -6,16 +6,20 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "mscdex/test_disc.h"
+#include "support/private_pipewire.h"
 #include "support/private_pulse.h"
 
 namespace kestrel::platform {
 namespace {
 
 using Steady = std::chrono::steady_clock;
+using testing_support::PrivatePipeWire;
 using testing_support::PrivatePulse;
 
 // Frames of the counting disc as positions on the disc (sector * 588 + frame);
@@ -40,6 +44,19 @@ int Breaks(const std::vector<std::int64_t>& frames) {
 // where it is, so the recording can miss a few milliseconds of its start.
 constexpr std::int64_t kStartUnheardFrames = 441;
 
+// The program's turns: the output is told after every request whether the
+// drive plays, until `done` holds or `limit` passes.
+template <typename Done>
+bool Turn(AudioOut& audio, Drive& drive, Done done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto until = Steady::now() + limit;
+  while (Steady::now() < until) {
+    audio.SetActive(drive.playing());
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 class SoundServer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,19 +68,6 @@ class SoundServer : public ::testing::Test {
   void TearDown() override {
     ::unsetenv("PULSE_SERVER");
     ::unsetenv("SDL_AUDIODRIVER");
-  }
-
-  // The program's turns: the output is told after every request whether the
-  // drive plays, until `done` holds or `limit` passes.
-  template <typename Done>
-  bool Turn(AudioOut& audio, Drive& drive, Done done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto until = Steady::now() + limit;
-    while (Steady::now() < until) {
-      audio.SetActive(drive.playing());
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
   }
 
   PrivatePulse pulse_;
@@ -158,6 +162,45 @@ TEST_F(SoundServer, APauseIsSilentAtOnceAndTheResumeLosesNothing) {
   // The position ran on with the clock; the server's count at the pause may
   // be a little behind it on a busy machine.
   EXPECT_GE(paused_at, 1100 - 25) << "the paused position is what was heard";
+}
+
+// PipeWire's PulseAudio service keeps back the last piece of a stream that
+// is shorter than its graph's quantum, unless the stream is drained.
+TEST(SoundServerPipeWire, APlayThatRunsOutIsHeardToItsLastFrame) {
+  if (!testing_support::PipeWireInstalled()) GTEST_SKIP() << "PipeWire, wireplumber or pipewire-pulse is missing";
+  PrivatePipeWire server;
+  ASSERT_TRUE(server.Start()) << "the private PipeWire did not come up";
+  testing_support::TempFolder folder("kestrel-pipewire-end");
+  const auto raw = folder.path() / "end.raw";
+  const std::size_t recording = server.Record(raw);
+  ::setenv("PULSE_SERVER", server.server().c_str(), 1);
+  ::setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+  RealClock clock;
+  auto audio = AudioOut::Create(clock, std::nullopt);
+  ::unsetenv("PULSE_SERVER");
+  ::unsetenv("SDL_AUDIODRIVER");
+  ASSERT_EQ(audio->kind(), AudioOut::Kind::kDevice) << audio->note();
+  auto drive = Drive::Create(clock, audio.get(), "disc", testing::TestOpener());
+  // The last sound frame as recorded: its sector and frame, each of which
+  // the float path may move by one.
+  const auto last_heard = [&raw] {
+    const auto samples = testing_support::ReadRaw(raw);
+    for (std::size_t i = samples.size() & ~std::size_t{1}; i >= 2; i -= 2) {
+      if (samples[i - 2] != 0 || samples[i - 1] != 0) return std::pair<int, int>(samples[i - 2], samples[i - 1]);
+    }
+    return std::pair<int, int>(0, 0);
+  };
+  const auto is_end = [](std::pair<int, int> heard) {
+    return std::abs(heard.first - 1299) <= 1 && std::abs(heard.second - 587) <= 1;
+  };
+  ASSERT_EQ(drive->Play(1000, 300), DriveResult::kOk);
+  ASSERT_TRUE(Turn(*audio, *drive, [&] { return !drive->playing(); })) << "the play ran out";
+  Turn(
+      *audio, *drive, [&] { return is_end(last_heard()); }, std::chrono::seconds(10));
+  server.EndRecording(recording);
+  const auto [sector, frame] = last_heard();
+  EXPECT_TRUE(is_end({sector, frame})) << "the last frame heard was frame " << frame << " of sector " << sector
+                                       << ", not the play's last (587 of 1299)";
 }
 
 }  // namespace

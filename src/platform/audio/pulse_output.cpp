@@ -221,6 +221,7 @@ class PulseOutput final : public SilentFallback {
 
   void Disconnect() {
     CancelRetry();
+    ForgetDrain();
     if (stream_ != nullptr) {
       pa_stream_set_state_callback(stream_, nullptr, nullptr);
       pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -263,6 +264,7 @@ class PulseOutput final : public SilentFallback {
   // Silent at once; what the server had not yet played is dropped, and the
   // stream steps back over it.
   void Pause() {
+    ForgetDrain();
     Cork(true);
     std::size_t unheard = static_cast<std::size_t>(std::min<std::uint64_t>(written_frames_, kBufferFrames));
     if (WaitFor(pa_stream_update_timing_info(stream_, &PulseOutput::Signal, this))) {
@@ -295,6 +297,7 @@ class PulseOutput final : public SilentFallback {
         retries_ = 0;
         if (pa_stream_write(stream_, buffer_.data(), real * kBytesPerFrame, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
         written_frames_ += real;
+        ForgetDrain();
         writable -= real * kBytesPerFrame;
       }
       if (real < frames) {
@@ -302,10 +305,43 @@ class PulseOutput final : public SilentFallback {
         break;
       }
     }
-    if (short_of_music && FeedPlaying()) ScheduleRetry();
+    if (!short_of_music) return;
+    if (FeedPlaying()) {
+      ScheduleRetry();
+    } else if (!FeedPaused()) {
+      Drain();
+    }
+  }
+
+  // The play ran out: the server is told so, and plays what it holds to the
+  // end. Without it PipeWire's service keeps back a last piece shorter than
+  // its graph's quantum (a stream that merely runs dry underflows first).
+  void Drain() {
+    if (drain_ != nullptr || written_frames_ == 0) return;
+    drain_ = pa_stream_drain(
+        stream_,
+        [](pa_stream*, int, void* data) {
+          auto* self = static_cast<PulseOutput*>(data);
+          pa_operation_unref(self->drain_);
+          self->drain_ = nullptr;
+          self->drained_ = true;
+          self->TellStreamEnd();
+        },
+        this);
+  }
+
+  // A pause, a new play's music or a lost server ends a drain unheard.
+  void ForgetDrain() {
+    if (drain_ == nullptr) return;
+    pa_operation_cancel(drain_);
+    pa_operation_unref(drain_);
+    drain_ = nullptr;
   }
 
   void Underflow() {
+    // A drain in progress ends the play itself: corking now would drop
+    // what the server still holds.
+    if (drain_ != nullptr) return;
     // Everything written has gone to the sink: at the end of a play its end
     // has been heard (a stall of the read-ahead underflows too, and is
     // refilled by the next request or retry).
@@ -349,6 +385,7 @@ class PulseOutput final : public SilentFallback {
   bool lost_ = false;
   bool drained_ = false;
   std::uint64_t written_frames_ = 0;  // since the last uncork
+  pa_operation* drain_ = nullptr;     // the end of a play on its way to the sink
   std::vector<std::int16_t> buffer_;
 };
 
