@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "mscdex/test_disc.h"
 #include "support/private_pipewire.h"
@@ -164,12 +166,14 @@ TEST_F(SoundServer, APauseIsSilentAtOnceAndTheResumeLosesNothing) {
   EXPECT_GE(paused_at, 1100 - 25) << "the paused position is what was heard";
 }
 
-// PipeWire's PulseAudio service keeps back the last piece of a stream that
-// is shorter than its graph's quantum, unless the stream is drained.
-TEST(SoundServerPipeWire, APlayThatRunsOutIsHeardToItsLastFrame) {
-  if (!testing_support::PipeWireInstalled()) GTEST_SKIP() << "PipeWire, wireplumber or pipewire-pulse is missing";
-  PrivatePipeWire server;
-  ASSERT_TRUE(server.Start()) << "the private PipeWire did not come up";
+// Two plays that run out, the second started while the end of the first is
+// still on its way (repeat at the disc's end): both are heard to their last
+// frame. PipeWire's PulseAudio service keeps back the last piece of a stream
+// shorter than its graph's quantum unless the stream is drained.
+template <typename Server>
+void ExpectPlaysHeardToTheirLastFrame() {
+  Server server;
+  ASSERT_TRUE(server.Start()) << "the private sound server did not come up";
   testing_support::TempFolder folder("kestrel-pipewire-end");
   const auto raw = folder.path() / "end.raw";
   const std::size_t recording = server.Record(raw);
@@ -181,26 +185,51 @@ TEST(SoundServerPipeWire, APlayThatRunsOutIsHeardToItsLastFrame) {
   ::unsetenv("SDL_AUDIODRIVER");
   ASSERT_EQ(audio->kind(), AudioOut::Kind::kDevice) << audio->note();
   auto drive = Drive::Create(clock, audio.get(), "disc", testing::TestOpener());
-  // The last sound frame as recorded: its sector and frame, each of which
-  // the float path may move by one.
-  const auto last_heard = [&raw] {
+  // Sound frames as recorded (sector, frame); the float path may move
+  // either by one.
+  using Frame = std::pair<int, int>;
+  const auto heard = [&raw] {
     const auto samples = testing_support::ReadRaw(raw);
-    for (std::size_t i = samples.size() & ~std::size_t{1}; i >= 2; i -= 2) {
-      if (samples[i - 2] != 0 || samples[i - 1] != 0) return std::pair<int, int>(samples[i - 2], samples[i - 1]);
+    std::vector<Frame> frames;
+    for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
+      if (samples[i] != 0 || samples[i + 1] != 0) frames.emplace_back(samples[i], samples[i + 1]);
     }
-    return std::pair<int, int>(0, 0);
+    return frames;
   };
-  const auto is_end = [](std::pair<int, int> heard) {
-    return std::abs(heard.first - 1299) <= 1 && std::abs(heard.second - 587) <= 1;
+  const auto near = [](Frame a, Frame b) {
+    return std::abs(a.first - b.first) <= 1 && std::abs(a.second - b.second) <= 1;
   };
-  ASSERT_EQ(drive->Play(1000, 300), DriveResult::kOk);
-  ASSERT_TRUE(Turn(*audio, *drive, [&] { return !drive->playing(); })) << "the play ran out";
+  const Frame first_end{1149, 587};
+  const Frame second_end{2149, 587};
+  ASSERT_EQ(drive->Play(1000, 150), DriveResult::kOk);
+  ASSERT_TRUE(Turn(*audio, *drive, [&] { return !drive->playing(); })) << "the first play ran out";
+  ASSERT_EQ(drive->Play(2000, 150), DriveResult::kOk);
+  ASSERT_TRUE(Turn(*audio, *drive, [&] { return !drive->playing(); })) << "the second play ran out";
   Turn(
-      *audio, *drive, [&] { return is_end(last_heard()); }, std::chrono::seconds(10));
+      *audio, *drive,
+      [&] {
+        const auto h = heard();
+        return !h.empty() && near(h.back(), second_end);
+      },
+      std::chrono::seconds(10));
   server.EndRecording(recording);
-  const auto [sector, frame] = last_heard();
-  EXPECT_TRUE(is_end({sector, frame})) << "the last frame heard was frame " << frame << " of sector " << sector
-                                       << ", not the play's last (587 of 1299)";
+  const auto frames = heard();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [&](Frame f) { return near(f, first_end); }))
+      << "the first play's last frame was never heard";
+  EXPECT_TRUE(near(frames.back(), second_end))
+      << "the last frame heard was frame " << frames.back().second << " of sector " << frames.back().first
+      << ", not the second play's last (587 of 2149)";
+}
+
+TEST(SoundServerEnds, PlaysThatRunOutAreHeardToTheirLastFrameThroughPulseAudio) {
+  if (!testing_support::PulseAudioInstalled()) GTEST_SKIP() << "pulseaudio and parec are not installed";
+  ExpectPlaysHeardToTheirLastFrame<PrivatePulse>();
+}
+
+TEST(SoundServerEnds, PlaysThatRunOutAreHeardToTheirLastFrameThroughPipeWire) {
+  if (!testing_support::PipeWireInstalled()) GTEST_SKIP() << "PipeWire, wireplumber or pipewire-pulse is missing";
+  ExpectPlaysHeardToTheirLastFrame<PrivatePipeWire>();
 }
 
 }  // namespace
