@@ -173,8 +173,14 @@ TEST_F(SoundServer, APauseIsSilentAtOnceAndTheResumeLosesNothing) {
 template <typename Server>
 void ExpectPlaysHeardToTheirLastFrame() {
   Server server;
-  ASSERT_TRUE(server.Start()) << "the private sound server did not come up";
-  testing_support::TempFolder folder("kestrel-pipewire-end");
+  // Where a private server cannot run or takes no stream (a package build's
+  // environment; PipeWire in a fresh minimal tree) pacat says so first.
+  if (!server.Start()) GTEST_SKIP() << "a private sound server does not come up here";
+  const std::string probe = "head -c 17640 /dev/zero | PULSE_SERVER=" + server.server() +
+                            " pacat --raw --format=s16le --rate=44100 --channels=2 -d " + Server::kSink +
+                            " >/dev/null 2>&1";
+  if (std::system(probe.c_str()) != 0) GTEST_SKIP() << "the private sound server takes no stream from pacat here";
+  testing_support::TempFolder folder("kestrel-server-end");
   const auto raw = folder.path() / "end.raw";
   const std::size_t recording = server.Record(raw);
   ::setenv("PULSE_SERVER", server.server().c_str(), 1);
