@@ -6,8 +6,8 @@
 // mpv paused, mpd stopped), ten starts timed from the command to the first
 // sound in the recording, then SECONDS (default 60) of playing on a quiet
 // machine and SECONDS on a busy one (stress-ng --cpu on every core the bench
-// may use); through PipeWire's PulseAudio service, kstp's and mpv's playing,
-// quiet and busy. ROUNDS (default 3) rounds; prints every round and the
+// may use); through PipeWire's PulseAudio service, kstp's and mpv's starts
+// and playing, quiet and busy. ROUNDS (default 3) rounds; prints every round and the
 // medians. Asserts nothing. Pin it: taskset -c 12-14 bench_side_by_side.
 //
 // bench_side_by_side --album MINUTES [pipewire]: kstp plays an album of that
@@ -181,16 +181,15 @@ struct Figures {
 };
 
 // One player's figures on `server`; `full` adds the idle cost and the starts.
+// `full`: the idle figures too (each server times the starts).
 std::optional<Figures> Measure(Player& player, const fs::path& raw, double seconds, int tolerance, bool full) {
   Figures f;
   if (!player.Ready()) {
     std::cerr << "bench_side_by_side: " << player.name() << " did not come up\n";
     return std::nullopt;
   }
-  if (full) {
-    f.idle = Spent(player, std::max(20.0, seconds / 2));
-    f.starts = TimeStarts(player, raw, 10);
-  }
+  if (full) f.idle = Spent(player, std::max(20.0, seconds / 2));
+  f.starts = TimeStarts(player, raw, 10);
   f.quiet = Listen(player, raw, seconds, tolerance);
   {
     const auto load = StartLoad();
@@ -285,9 +284,9 @@ void PrintTable(const std::vector<Round>& rounds, const std::string& title, doub
     return MedianOf(v);
   };
   auto row = [&](const std::string& measure, const std::function<double(const Figures&)>& field, const char* format,
-                 const std::string& goal) {
+                 const std::string& goal, const std::map<std::string, Figures> Round::*server = &Round::pulse) {
     std::printf("| %s |", measure.c_str());
-    for (const auto& name : names) std::printf(" %s |", Number(cell(&Round::pulse, name, field), format).c_str());
+    for (const auto& name : names) std::printf(" %s |", Number(cell(server, name, field), format).c_str());
     std::printf(" %s |\n", goal.c_str());
   };
   auto breaks = [&](const std::map<std::string, Figures> Round::*server, const char* label, bool busy) {
@@ -337,6 +336,14 @@ void PrintTable(const std::vector<Round>& rounds, const std::string& title, doub
       "  fastest of 10, ms", [](const Figures& f) { return f.starts.Min(); }, "%.1f", "-");
   row(
       "  slowest of 10, ms", [](const Figures& f) { return f.starts.Max(); }, "%.1f", "-");
+  const double mpv_pipewire_start = cell(&Round::pipewire, "mpv", [](const Figures& f) { return f.starts.Median(); });
+  row(
+      "command to first sound through PipeWire, median of 10, ms", [](const Figures& f) { return f.starts.Median(); },
+      "%.1f", "kstp <= " + Number(mpv_pipewire_start, "%.1f") + " (mpv's)", &Round::pipewire);
+  row(
+      "  fastest of 10, ms", [](const Figures& f) { return f.starts.Min(); }, "%.1f", "-", &Round::pipewire);
+  row(
+      "  slowest of 10, ms", [](const Figures& f) { return f.starts.Max(); }, "%.1f", "-", &Round::pipewire);
   std::fflush(stdout);
 }
 
