@@ -88,12 +88,6 @@ class PulseOutput final : public SilentFallback {
     SilentSetActive(playing);
     Lock lock(loop_);
     if (!playing) {
-      if (starting_) {
-        // Nothing was written yet: the stream uncorks with its first music.
-        starting_ = false;
-        CancelRetry();
-        return;
-      }
       if (stream_ == nullptr || corked_) return;
       if (FeedPaused()) {
         Pause();
@@ -104,11 +98,11 @@ class PulseOutput final : public SilentFallback {
       return;
     }
     if (stream_ != nullptr && !lost_) {
-      if (corked_ && !starting_) {
-        Start();
-      } else {
-        Feed();
+      if (corked_) {
+        drained_ = false;
+        Cork(false);
       }
+      Feed();
       return;
     }
     // The server went away (restarted, or another took its place): what it
@@ -126,7 +120,9 @@ class PulseOutput final : public SilentFallback {
     }
     Reached();
     SetLatency(kBufferFrames, kRequestFrames);
-    Start();
+    drained_ = false;
+    Cork(false);
+    Feed();
   }
 
  private:
@@ -217,7 +213,6 @@ class PulseOutput final : public SilentFallback {
       return failed("stream");
     }
     corked_ = true;
-    starting_ = false;
     lost_ = false;
     drained_ = false;
     written_frames_ = 0;
@@ -258,20 +253,12 @@ class PulseOutput final : public SilentFallback {
   void Cork(bool cork) {
     if (cork == corked_) return;
     corked_ = cork;
+    if (!cork) {
+      written_frames_ = 0;
+      retries_ = 0;
+    }
     CancelRetry();
     if (pa_operation* op = pa_stream_cork(stream_, cork ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
-  }
-
-  // A play begins: its first music is written while the stream is still
-  // corked, and the stream uncorks with it, so the server has the first
-  // request whole when it starts (uncorked first, it waits for the write).
-  void Start() {
-    starting_ = true;
-    drained_ = false;
-    written_frames_ = 0;
-    retries_ = 0;
-    CancelRetry();
-    Feed();
   }
 
   // Silent at once; what the server had not yet played is dropped, and the
@@ -297,7 +284,7 @@ class PulseOutput final : public SilentFallback {
   // The server asks for samples (or a retry comes): hands it what the
   // stream has, never silence; a play waiting for the read-ahead asks again soon.
   void Feed() {
-    if (stream_ == nullptr || (corked_ && !starting_) || lost_) return;
+    if (stream_ == nullptr || corked_ || lost_) return;
     std::size_t writable = pa_stream_writable_size(stream_);
     if (writable == static_cast<std::size_t>(-1)) return;
     bool short_of_music = false;
@@ -317,10 +304,6 @@ class PulseOutput final : public SilentFallback {
         short_of_music = true;
         break;
       }
-    }
-    if (starting_ && written_frames_ > 0) {
-      starting_ = false;
-      Cork(false);
     }
     if (!short_of_music) return;
     if (FeedPlaying()) {
@@ -399,7 +382,6 @@ class PulseOutput final : public SilentFallback {
   pa_time_event* retry_ = nullptr;
   int retries_ = 0;  // since the feed last gave something
   bool corked_ = true;
-  bool starting_ = false;  // a play wanted, the stream corked until its first music is written
   bool lost_ = false;
   bool drained_ = false;
   std::uint64_t written_frames_ = 0;  // since the last uncork
