@@ -180,8 +180,8 @@ struct Figures {
   Listening quiet, busy;
 };
 
-// One player's figures on `server`; `full` adds the idle cost and the starts.
-// `full`: the idle figures too (each server times the starts).
+// One player's figures on `server`: its starts and its playing, quiet and
+// busy; `full` adds the idle cost.
 std::optional<Figures> Measure(Player& player, const fs::path& raw, double seconds, int tolerance, bool full) {
   Figures f;
   if (!player.Ready()) {
